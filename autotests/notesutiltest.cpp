@@ -1,0 +1,150 @@
+#include "notesutil_p.h"
+
+#include <QTest>
+
+using namespace Movari;
+
+class NotesUtilTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void testNormalizeNote_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("nbsp") << QStringLiteral("Bitte&nbsp;beachten") << QStringLiteral("Bitte beachten");
+        QTest::newRow("nbsp next to space") << QStringLiteral("Bitte&nbsp; beachten") << QStringLiteral("Bitte beachten");
+        QTest::newRow("three spaces become two") << QStringLiteral("a   b") << QStringLiteral("a  b");
+        QTest::newRow("trimmed") << QStringLiteral(" \n a \t") << QStringLiteral("a");
+
+        QTest::newRow("bare host with path") << QStringLiteral("Info: www.example.org/info/a?b=c now")
+                                             << QStringLiteral("Info: <a href=\"https://www.example.org/info/a?b=c\">www.example.org/info/a?b=c</a> now");
+        QTest::newRow("bare host") << QStringLiteral("See example.org.") << QStringLiteral("See <a href=\"https://example.org\">example.org</a>.");
+        QTest::newRow("with scheme") << QStringLiteral("See http://example.org/x")
+                                     << QStringLiteral("See <a href=\"http://example.org/x\">http://example.org/x</a>");
+        QTest::newRow("address ends at markup") << QStringLiteral("<p>example.org/x</p>")
+                                                << QStringLiteral("<p><a href=\"https://example.org/x\">example.org/x</a></p>");
+        QTest::newRow("only first address") << QStringLiteral("example.org or example.net")
+                                            << QStringLiteral("<a href=\"https://example.org\">example.org</a> or example.net");
+        QTest::newRow("already linked") << QStringLiteral("<a href=\"https://example.org\">example.org</a> or example.net")
+                                        << QStringLiteral("<a href=\"https://example.org\">example.org</a> or example.net");
+        QTest::newRow("no top-level label") << QStringLiteral("Ab 10.30 Uhr, Gleis 3.1") << QStringLiteral("Ab 10.30 Uhr, Gleis 3.1");
+
+        QTest::newRow("spans") << QStringLiteral("<span class=\"x\">A</span> <SPAN>B</SPAN>") << QStringLiteral("A <SPAN>B</SPAN>");
+        QTest::newRow("style") << QStringLiteral("<p style=\"color: red\" id=\"x\">A</p>") << QStringLiteral("<p id=\"x\">A</p>");
+
+        QTest::newRow("three line breaks") << QStringLiteral("a<br><br /><br/>b") << QStringLiteral("a<br/>b");
+        QTest::newRow("line break and spaces") << QStringLiteral("a<br>  <br>b") << QStringLiteral("a<br/>b");
+        QTest::newRow("line break and line feeds") << QStringLiteral("a<br>\n\nb") << QStringLiteral("a<br/>b");
+        QTest::newRow("single line break kept") << QStringLiteral("a<br>b") << QStringLiteral("a<br>b");
+        QTest::newRow("paragraph of a line break") << QStringLiteral("<p><br></p>") << QString();
+        QTest::newRow("paragraph starting with line break") << QStringLiteral("<p> <br/>a</p>") << QStringLiteral("<p>a</p>");
+        QTest::newRow("paragraph ending with line break") << QStringLiteral("<p>a<br> </p>") << QStringLiteral("<p>a</p>");
+        QTest::newRow("line break before paragraph") << QStringLiteral("a<br> <p>b</p>") << QStringLiteral("a<p>b</p>");
+        QTest::newRow("empty paragraphs") << QStringLiteral("<p> </p>a<p></p>") << QStringLiteral("a");
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void testNormalizeNote()
+    {
+        QFETCH(QString, note);
+        QFETCH(QString, expected);
+        QCOMPARE(normalizeNote(note), expected);
+    }
+
+    void testNoteInsertPosition_data()
+    {
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("expected");
+
+        QTest::newRow("empty note") << QStringList{QStringLiteral("a")} << QString() << -1;
+        QTest::newRow("empty note, empty list") << QStringList() << QString() << -1;
+        QTest::newRow("empty list") << QStringList() << QStringLiteral("a") << 0;
+        QTest::newRow("equal") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringLiteral("b") << -1;
+        QTest::newRow("contained") << QStringList{QStringLiteral("a"), QStringLiteral("Gleis 3")} << QStringLiteral("Gleis") << -1;
+        QTest::newRow("contains") << QStringList{QStringLiteral("a"), QStringLiteral("Gleis")} << QStringLiteral("Gleis 3") << 1;
+        QTest::newRow("first relation decides") << QStringList{QStringLiteral("Gl"), QStringLiteral("Gleis 3")}
+                                                << QStringLiteral("Gleis") << 0;
+        QTest::newRow("unrelated") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringLiteral("c") << 2;
+        QTest::newRow("case-sensitive") << QStringList{QStringLiteral("Gleis 3")} << QStringLiteral("gleis") << 1;
+    }
+    void testNoteInsertPosition()
+    {
+        QFETCH(QStringList, notes);
+        QFETCH(QString, note);
+        QFETCH(int, expected);
+        QCOMPARE(noteInsertPosition(notes, note), expected);
+    }
+
+    // The addNote operations of the value types: clean, find the place, place.
+    void testAddNote_data()
+    {
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QStringList>("expected");
+
+        const QStringList ab{QStringLiteral("A"), QStringLiteral("Bus")};
+        QTest::newRow("appended") << ab << QStringLiteral("C") << QStringList{QStringLiteral("A"), QStringLiteral("Bus"), QStringLiteral("C")};
+        QTest::newRow("into empty list") << QStringList() << QStringLiteral(" C ") << QStringList{QStringLiteral("C")};
+        QTest::newRow("contained, unchanged") << ab << QStringLiteral("us") << ab;
+        QTest::newRow("replaces in place") << ab << QStringLiteral("Bus&nbsp;10")
+                                           << QStringList{QStringLiteral("A"), QStringLiteral("Bus 10")};
+        QTest::newRow("empty after cleaning") << ab << QStringLiteral("<p><br/></p>") << ab;
+    }
+    void testAddNote()
+    {
+        QFETCH(QStringList, notes);
+        QFETCH(QString, note);
+        QFETCH(QStringList, expected);
+
+        const auto cleaned = normalizeNote(note);
+        placeNote(notes, cleaned, noteInsertPosition(notes, cleaned));
+        QCOMPARE(notes, expected);
+    }
+
+    void testPlaceNote()
+    {
+        QStringList notes{QStringLiteral("a")};
+        placeNote(notes, QStringLiteral("x"), -1);
+        QCOMPARE(notes, QStringList{QStringLiteral("a")});
+        placeNote(notes, QStringLiteral("b"), 1);
+        QCOMPARE(notes, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        placeNote(notes, QStringLiteral("c"), 0);
+        QCOMPARE(notes, (QStringList{QStringLiteral("c"), QStringLiteral("b")}));
+        placeNote(notes, QStringLiteral("d"), 5);
+        QCOMPARE(notes, (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("d")}));
+    }
+
+    void testMergeNotes_data()
+    {
+        QTest::addColumn<QStringList>("lhs");
+        QTest::addColumn<QStringList>("rhs");
+        QTest::addColumn<QStringList>("expected");
+
+        const auto a = QStringLiteral("A");
+        const auto b = QStringLiteral("B");
+        const auto c = QStringLiteral("C");
+        QTest::newRow("overlap") << QStringList{a, b} << QStringList{b, c} << QStringList{a, b, c};
+        QTest::newRow("lhs empty") << QStringList() << QStringList{b, b} << QStringList{b, b};
+        QTest::newRow("rhs empty") << QStringList{a} << QStringList() << QStringList{a};
+        QTest::newRow("longer replaces") << QStringList{a, b} << QStringList{QStringLiteral("B2")} << QStringList{a, QStringLiteral("B2")};
+        QTest::newRow("shorter dropped") << QStringList{QStringLiteral("AB")} << QStringList{a, b} << QStringList{QStringLiteral("AB")};
+        QTest::newRow("rhs against growing result") << QStringList{a} << QStringList{c, c, QStringLiteral("CD")}
+                                                    << QStringList{a, QStringLiteral("CD")};
+        QTest::newRow("rhs not cleaned again") << QStringList{a} << QStringList{QStringLiteral("x&nbsp;y")}
+                                               << QStringList{a, QStringLiteral("x&nbsp;y")};
+        QTest::newRow("empty rhs note") << QStringList{a} << QStringList{QString()} << QStringList{a};
+    }
+    void testMergeNotes()
+    {
+        QFETCH(QStringList, lhs);
+        QFETCH(QStringList, rhs);
+        QFETCH(QStringList, expected);
+        QCOMPARE(mergeNotes(lhs, rhs), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(NotesUtilTest)
+
+#include "notesutiltest.moc"

@@ -1,0 +1,5 @@
+#include "logging_p.h"
+
+namespace Movari {
+Q_LOGGING_CATEGORY(coreLog, "org.halvo.movari", QtInfoMsg)
+}
