@@ -23,7 +23,7 @@ class JsonSampleValue
 {
     MOVARI_GADGET(JsonSampleValue)
 public:
-    enum Kind { NoKind, Bus, Tram };
+    enum Kind : int { NoKind, Bus, Tram };
     Q_ENUM(Kind)
     enum Vehicle { Unknown = 0, Bicycle = 1, Pedelec = 2, Scooter = 4 };
     Q_DECLARE_FLAGS(Vehicles, Vehicle)

@@ -11,7 +11,7 @@ namespace Movari {
 namespace Disruption {
 Q_NAMESPACE_EXPORT(MOVARI_EXPORT)
 
-enum Effect {
+enum Effect : int {
     NormalService = 0,
     NoService = 1024,
 };

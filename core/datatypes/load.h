@@ -11,7 +11,7 @@ namespace Movari {
 namespace Load {
 Q_NAMESPACE_EXPORT(MOVARI_EXPORT)
 
-enum Category {
+enum Category : int {
     Unknown,
     Low,
     Medium,
