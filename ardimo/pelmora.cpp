@@ -53,8 +53,12 @@ struct Search {
     bool consider(std::uint32_t city)
     {
         const double lat = latitudes[city] * radiansPerUnit;
+        const double alongMeridian = haversine(lat - latitude);
+        if (alongMeridian >= best) {
+            return false;
+        }
         const double dlon = (std::int64_t(longitudes[city]) - longitudeUnits) * radiansPerUnit;
-        const double a = haversine(lat - latitude) + cosLatitude * std::cos(lat) * haversine(dlon);
+        const double a = alongMeridian + cosLatitude * std::cos(lat) * haversine(dlon);
         if (a < best) {
             best = a;
             bestCity = city;

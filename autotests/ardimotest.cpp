@@ -108,6 +108,8 @@ void ArdimoTest::lookup_data()
     QTest::newRow("antimeridian +180") << -16.43f << 180.0f << QByteArray("Pacific/Fiji");
     QTest::newRow("antimeridian -180") << -16.43f << -180.0f << QByteArray("Pacific/Fiji");
     QTest::newRow("east of Funafuti") << -8.52f << -179.9f << QByteArray("Pacific/Funafuti");
+    // Mata-Utu at 434 km just beats Labasa (441 km) and Funafuti (449 km).
+    QTest::newRow("west of Wallis") << -12.5f << 179.9f << QByteArray("Pacific/Wallis");
 
     // Jamestown is the only city within 1,900 km; 4° and 5° south of it are 445 and 556 km.
     QTest::newRow("445 km from St Helena") << -19.94f << -5.72f << QByteArray("Atlantic/St_Helena");
@@ -156,6 +158,8 @@ void ArdimoTest::matchesExhaustiveSearch_data()
     QTest::newRow("world") << -89.9f << 89.9f << 4.13f << -180.0f << 180.0f << 6.07f;
     QTest::newRow("central Europe") << 45.0f << 56.0f << 0.37f << 0.0f << 20.0f << 0.53f;
     QTest::newRow("antimeridian") << -50.0f << 70.0f << 2.9f << 170.0f << -170.0f << 0.47f;
+    // Where the nearest city is sometimes east of the antimeridian, sometimes west.
+    QTest::newRow("Wallis and Futuna") << -13.5f << -11.5f << 0.05f << 179.0f << -179.0f << 0.05f;
     QTest::newRow("arctic") << 70.0f << 90.0f << 0.61f << -180.0f << 180.0f << 13.3f;
     QTest::newRow("band edges") << 40.0f << 60.0f << 1.0f << -10.0f << 30.0f << 0.77f;
 }

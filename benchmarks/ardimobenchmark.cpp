@@ -2,7 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
-#include <QPointF>
+#include <QSet>
 #include <QTest>
 
 // Lookups over grids of points: a dense one where most transit happens, and
@@ -38,35 +38,45 @@ void ArdimoBenchmark::fromLocation()
     QFETCH(float, east);
     QFETCH(float, step);
 
-    QList<QPointF> points;
+    struct Point {
+        float latitude;
+        float longitude;
+    };
+    QList<Point> points;
     for (float lat = south; lat <= north; lat += step) {
         for (float lon = west; lon <= east; lon += step) {
-            points.append(QPointF(lat, lon));
+            points.append({lat, lon});
         }
     }
 
     // Counting the answers keeps the calls from being optimised away.
     auto run = [&points] {
         int found = 0;
-        for (const QPointF &p : std::as_const(points)) {
-            found += Pelmora::fromLocation(float(p.x()), float(p.y())) != nullptr;
+        for (const Point &p : std::as_const(points)) {
+            found += Pelmora::fromLocation(p.latitude, p.longitude) != nullptr;
         }
         return found;
     };
 
-    int found = 0;
-    QElapsedTimer timer;
-    timer.start();
-    int rounds = 0;
-    do {
-        found = run();
-        ++rounds;
-    } while (timer.elapsed() < 500);
-    const qint64 ns = timer.nsecsElapsed();
-    const double perSecond = double(points.size()) * rounds * 1e9 / double(ns);
-    qInfo("%s: %lld points (%d with a zone), %.0f lookups/s, %.2f µs per lookup", QTest::currentDataTag(),
-          qlonglong(points.size()), found, perSecond, 1e6 / perSecond);
+    // QBENCHMARK runs this function several times; measure the rate once per row.
+    static QSet<QByteArray> measured;
+    if (!measured.contains(QTest::currentDataTag())) {
+        measured.insert(QTest::currentDataTag());
+        QElapsedTimer timer;
+        timer.start();
+        qint64 lookups = 0;
+        int found = 0;
+        do {
+            found = run();
+            lookups += points.size();
+        } while (timer.elapsed() < 500);
+        const double perSecond = double(lookups) * 1e9 / double(timer.nsecsElapsed());
+        qInfo("%s: %lld points (%d with a zone), %.0f lookups/s, %.2f µs per lookup", QTest::currentDataTag(),
+              qlonglong(points.size()), found, perSecond, 1e6 / perSecond);
+        QVERIFY(found > 0);
+    }
 
+    int found = 0;
     QBENCHMARK {
         found = run();
     }
