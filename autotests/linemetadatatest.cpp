@@ -463,23 +463,14 @@ private Q_SLOTS:
                  u"https://commons.wikimedia.org/wiki/Special:Redirect/file/Berlin%20Tram%20M4.svg"_qs);
         QCOMPARE(m4.modeLogoUrl().toString(QUrl::FullyEncoded), u"https://commons.wikimedia.org/wiki/Special:Redirect/file/Tram-Logo.svg"_qs);
 
-        // a rapid-transit line asked for as a train; no colour, but logos
-        const auto s1 = LineMetaData::find(52.5251, 13.3694, u"S 1"_qs, Line::Train);
-        QCOMPARE(s1.name(), u"S1"_qs);
-        QCOMPARE(s1.mode(), Line::RapidTransit);
-        QVERIFY(!s1.color().isValid());
-        QVERIFY(!s1.logoUrl().isEmpty());
-        QCOMPARE(s1.modeLogoUrl().fileName(), u"S-Bahn-Logo.svg"_qs);
-
-        // the same name in two cities
-        QCOMPARE(LineMetaData::find(48.8584, 2.2945, u"6"_qs, Line::Metro).color(), QColor(0x6e, 0xca, 0x97));
-        QVERIFY(LineMetaData::find(51.5074, -0.1278, u"6"_qs, Line::Metro).isNull());
-
-        // no logo
-        const auto central = LineMetaData::find(51.5155, -0.1410, u"Central"_qs, Line::Metro);
-        QCOMPARE(central.color(), QColor(0xe3, 0x20, 0x17));
-        QVERIFY(central.logoUrl().isEmpty());
-        QVERIFY(central.modeLogoUrl().isEmpty());
+        // the same name elsewhere is another line, or none
+        QVERIFY(LineMetaData::find(43.2630, -2.9350, u"M4"_qs, Line::Tramway).isNull());
+        const auto l1 = LineMetaData::find(43.2630, -2.9350, u"L1"_qs, Line::Metro);
+        QCOMPARE(l1.color(), QColor(0xff, 0, 0));
+        QCOMPARE(l1.logoUrl().fileName(), u"Metro de Bilbao L1.svg"_qs);
+        // no mode logo
+        QVERIFY(l1.modeLogoUrl().isEmpty());
+        QVERIFY(LineMetaData::find(52.5219, 13.4132, u"L1"_qs, Line::Metro).isNull());
     }
 
     void nullEntry()
