@@ -1,0 +1,224 @@
+#include "cache.h"
+#include "journey.h"
+#include "location.h"
+#include "stopover.h"
+#include "logging_p.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+using namespace Movari;
+
+namespace {
+constexpr QLatin1StringView locationType("location");
+constexpr QLatin1StringView journeyType("journey");
+constexpr QLatin1StringView departureType("departure");
+constexpr QLatin1StringView vehicleType("vehicle");
+constexpr QLatin1StringView entrySuffix(".json");
+constexpr QLatin1StringView attributionSuffix(".attribution");
+
+// identifiers and keys become path components: anything that could leave the entry directory
+// or address a directory instead of a file is refused
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
+        && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(u'\0'));
+}
+
+QDateTime expiryTime(Cache::Lifetime lifetime)
+{
+    return QDateTime::currentDateTimeUtc().addSecs(lifetime.count());
+}
+
+bool setExpiry(const QString &fileName, Cache::Lifetime lifetime)
+{
+    QFile f(fileName);
+    if (!f.open(QFile::WriteOnly | QFile::Append)) {
+        return false;
+    }
+    return f.setFileTime(expiryTime(lifetime), QFileDevice::FileModificationTime);
+}
+
+void writeEntryFile(const QString &fileName, const QJsonArray &content, Cache::Lifetime lifetime)
+{
+    {
+        QFile f(fileName);
+        if (!f.open(QFile::WriteOnly | QFile::Truncate)) {
+            qCDebug(coreLog) << "could not write cache entry" << fileName << f.errorString();
+            return;
+        }
+        f.write(QJsonDocument(content).toJson(QJsonDocument::Indented));
+    }
+    // after closing, or the written data would move the modification time again
+    setExpiry(fileName, lifetime);
+}
+
+void writePositiveEntry(const QString &dir, const QString &cacheKey, const QJsonArray &content,
+                        const std::vector<Attribution> &attributions, Cache::Lifetime lifetime)
+{
+    if (dir.isEmpty() || !isPlainFileName(cacheKey) || !QDir().mkpath(dir)) {
+        return;
+    }
+    writeEntryFile(dir + cacheKey + entrySuffix, content, lifetime);
+    if (!attributions.empty()) {
+        writeEntryFile(dir + cacheKey + attributionSuffix, Attribution::toJson(attributions), lifetime);
+    }
+}
+
+template <typename T>
+CacheEntry<T> lookup(const QString &dir, const QString &cacheKey)
+{
+    CacheEntry<T> entry;
+    if (dir.isEmpty() || !isPlainFileName(cacheKey)) {
+        return entry;
+    }
+    QFile f(dir + cacheKey + entrySuffix);
+    if (!f.open(QFile::ReadOnly)) {
+        return entry;
+    }
+    if (f.fileTime(QFileDevice::FileModificationTime) < QDateTime::currentDateTimeUtc()) {
+        qDebug() << "expiring cache entry" << f.fileName();
+        f.close();
+        f.remove();
+        return entry;
+    }
+    if (f.size() == 0) {
+        entry.type = CacheHitType::NegativeHit;
+        return entry;
+    }
+    entry.type = CacheHitType::PositiveHit;
+    entry.data = T::fromJson(QJsonDocument::fromJson(f.readAll()).array());
+    QFile attrFile(dir + cacheKey + attributionSuffix);
+    if (attrFile.open(QFile::ReadOnly)) {
+        entry.attributions = Attribution::fromJson(QJsonDocument::fromJson(attrFile.readAll()).array());
+    }
+    return entry;
+}
+}
+
+QString Cache::cacheBasePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1String("/org.halvo.movari/backends/");
+}
+
+QString Cache::cachePath(const QString &backendId, const QString &type)
+{
+    if (!isPlainFileName(backendId)) {
+        return {};
+    }
+    return cacheBasePath() + backendId + QLatin1Char('/') + type + QLatin1Char('/');
+}
+
+void Cache::addNegativeCacheEntry(const QString &typeName, const QString &backendId, const QString &cacheKey, Lifetime lifetime)
+{
+    const auto dir = cachePath(backendId, typeName);
+    if (dir.isEmpty() || !isPlainFileName(cacheKey) || !QDir().mkpath(dir)) {
+        return;
+    }
+    QFile f(dir + cacheKey + entrySuffix);
+    if (!f.open(QFile::WriteOnly | QFile::Truncate)) {
+        qCDebug(coreLog) << "could not write cache entry" << f.fileName() << f.errorString();
+        return;
+    }
+    f.setFileTime(expiryTime(lifetime), QFileDevice::FileModificationTime);
+}
+
+void Cache::addLocationCacheEntry(const QString &backendId,
+                                  const QString &cacheKey,
+                                  const std::vector<Location> &data,
+                                  const std::vector<Attribution> &attributions,
+                                  Lifetime lifetime)
+{
+    writePositiveEntry(cachePath(backendId, locationType), cacheKey, Location::toJson(data), attributions, lifetime);
+}
+
+void Cache::addNegativeLocationCacheEntry(const QString &backendId, const QString &cacheKey, Lifetime lifetime)
+{
+    addNegativeCacheEntry(locationType, backendId, cacheKey, lifetime);
+}
+
+CacheEntry<Location> Cache::lookupLocation(const QString &backendId, const QString &cacheKey)
+{
+    return lookup<Location>(cachePath(backendId, locationType), cacheKey);
+}
+
+void Cache::addNegativeJourneyCacheEntry(const QString &backendId, const QString &cacheKey, Lifetime lifetime)
+{
+    addNegativeCacheEntry(journeyType, backendId, cacheKey, lifetime);
+}
+
+CacheEntry<Journey> Cache::lookupJourney(const QString &backendId, const QString &cacheKey)
+{
+    return lookup<Journey>(cachePath(backendId, journeyType), cacheKey);
+}
+
+void Cache::addNegativeDepartureCacheEntry(const QString &backendId, const QString &cacheKey, Lifetime lifetime)
+{
+    addNegativeCacheEntry(departureType, backendId, cacheKey, lifetime);
+}
+
+CacheEntry<Stopover> Cache::lookupDeparture(const QString &backendId, const QString &cacheKey)
+{
+    return lookup<Stopover>(cachePath(backendId, departureType), cacheKey);
+}
+
+void Cache::addVehicleLayoutCacheEntry(const QString &backendId,
+                                       const QString &cacheKey,
+                                       const Stopover &data,
+                                       const std::vector<Attribution> &attributions,
+                                       Lifetime lifetime)
+{
+    writePositiveEntry(cachePath(backendId, vehicleType), cacheKey, QJsonArray{Stopover::toJson(data)}, attributions, lifetime);
+}
+
+CacheEntry<Stopover> Cache::lookupVehicleLayout(const QString &backendId, const QString &cacheKey)
+{
+    return lookup<Stopover>(cachePath(backendId, vehicleType), cacheKey);
+}
+
+void Cache::addNegativeVehicleLayoutCacheEntry(const QString &backendId, const QString &cacheKey, Lifetime lifetime)
+{
+    addNegativeCacheEntry(vehicleType, backendId, cacheKey, lifetime);
+}
+
+void Cache::expire()
+{
+    expireDirectory(cacheBasePath(), QDateTime::currentDateTimeUtc());
+}
+
+void Cache::expireDirectory(const QString &path, const QDateTime &now)
+{
+    QDir dir(path);
+    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const auto &info : entries) {
+        if (info.isDir() && !info.isSymLink()) {
+            expireDirectory(info.absoluteFilePath(), now);
+            if (QDir(info.absoluteFilePath()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+                qCDebug(coreLog) << "removing empty cache directory" << info.fileName();
+                dir.rmdir(info.fileName());
+            }
+        } else if (info.lastModified() < now) {
+            qCDebug(coreLog) << "removing expired cache entry" << info.absoluteFilePath();
+            QFile::remove(info.absoluteFilePath());
+        }
+    }
+}
+
+void Cache::allCachedAttributions(std::vector<Attribution> &attrs)
+{
+    QDirIterator it(cacheBasePath(), {QLatin1String("*") + attributionSuffix}, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QFile::ReadOnly)) {
+            continue;
+        }
+        Attribution::mergeLists(attrs, Attribution::fromJson(QJsonDocument::fromJson(f.readAll()).array()));
+    }
+}

@@ -1,0 +1,137 @@
+#include "scopedxmlstreamreader.h"
+
+using namespace Movari;
+
+ScopedXmlStreamReader::ScopedXmlStreamReader(QXmlStreamReader &reader)
+    : m_reader(&reader)
+{
+}
+
+ScopedXmlStreamReader::ScopedXmlStreamReader(QXmlStreamReader *reader, ScopedXmlStreamReader *parent)
+    : m_reader(reader)
+    , m_parent(parent)
+{
+}
+
+ScopedXmlStreamReader::~ScopedXmlStreamReader()
+{
+    // still on our own start tag: leave it to the parent to skip the element whole
+    const bool untouched = m_depth == 1 && m_reader->isStartElement();
+    if (!untouched) {
+        while (m_depth > 0 && !m_reader->atEnd() && !m_reader->hasError()) {
+            switch (m_reader->readNext()) {
+            case QXmlStreamReader::StartElement:
+                ++m_depth;
+                break;
+            case QXmlStreamReader::EndElement:
+                --m_depth;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    if (m_parent) {
+        m_parent->m_subReaderActive = false;
+        // the stream is on our end tag now, which closes an element the parent counted as open
+        if (m_depth == 0) {
+            --m_parent->m_depth;
+        }
+    }
+}
+
+bool ScopedXmlStreamReader::canAdvance() const
+{
+    return !m_subReaderActive && m_depth > 0 && !m_reader->atEnd() && !m_reader->hasError();
+}
+
+bool ScopedXmlStreamReader::readNextElement()
+{
+    if (!canAdvance()) {
+        return false;
+    }
+    while (!m_reader->atEnd() && !m_reader->hasError()) {
+        switch (m_reader->readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++m_depth;
+            return true;
+        case QXmlStreamReader::EndElement:
+            if (--m_depth <= 0) {
+                return false;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool ScopedXmlStreamReader::readNextSibling()
+{
+    if (!canAdvance()) {
+        return false;
+    }
+    if (m_reader->isStartElement()) {
+        if (m_depth == 1) {
+            // our own start tag: the first child
+            return readNextElement();
+        }
+        m_reader->skipCurrentElement();
+        if (!m_reader->isEndElement()) {
+            return false;
+        }
+        --m_depth;
+    }
+    const auto level = m_depth;
+    while (!m_reader->atEnd() && !m_reader->hasError()) {
+        switch (m_reader->readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (m_depth++ == level) {
+                return true;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (--m_depth < level) {
+                return false;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+ScopedXmlStreamReader ScopedXmlStreamReader::subReader()
+{
+    m_subReaderActive = true;
+    return ScopedXmlStreamReader(m_reader, this);
+}
+
+QXmlStreamAttributes ScopedXmlStreamReader::attributes() const
+{
+    return m_reader->attributes();
+}
+
+QStringView ScopedXmlStreamReader::name() const
+{
+    return m_reader->name();
+}
+
+QString ScopedXmlStreamReader::readElementText(QXmlStreamReader::ReadElementTextBehaviour behaviour)
+{
+    if (m_subReaderActive || !m_reader->isStartElement()) {
+        return {};
+    }
+    auto text = m_reader->readElementText(behaviour);
+    if (m_reader->isEndElement()) {
+        --m_depth;
+    }
+    return text;
+}
+
+bool ScopedXmlStreamReader::isElement(const char *name) const
+{
+    return m_reader->name() == QLatin1StringView(name);
+}
