@@ -140,6 +140,27 @@ private Q_SLOTS:
         oneFar.setTo(moved(base.to(), Far));
         QTest::newRow("one end 250 m away") << base << oneFar << false;
 
+        // 200 m is the limit for ends that are not the same stop
+        const auto atDistance = [](Location loc, float metres) {
+            float lo = 0.0f;
+            float hi = 0.01f;
+            for (int i = 0; i < 60; ++i) {
+                const float mid = (lo + hi) / 2.0f;
+                (Location::distance(loc.latitude(), loc.longitude(), loc.latitude() + mid, loc.longitude()) < metres ? lo : hi) = mid;
+            }
+            loc.setName(QStringLiteral("Wasserturm"));
+            loc.setCoordinate(loc.latitude() + hi, loc.longitude());
+            return loc;
+        };
+        auto within = base;
+        within.setTo(atDistance(base.to(), 199.0f));
+        QVERIFY(Location::distance(base.to(), within.to()) < 200.0f);
+        QTest::newRow("one end 199 m away") << base << within << true;
+        auto beyond = base;
+        beyond.setTo(atDistance(base.to(), 201.0f));
+        QVERIFY(Location::distance(base.to(), beyond.to()) >= 200.0f);
+        QTest::newRow("one end 201 m away") << base << beyond << false;
+
         auto noCoordinate = base;
         Location unknown;
         unknown.setName(QStringLiteral("Elsewhere"));

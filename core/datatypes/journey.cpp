@@ -152,13 +152,13 @@ namespace {
  * has), which makes std::sort undefined. So each section gets one fixed instant:
  * floating times are read in a single reference zone (the first named zone among the
  * departures, else the first fixed offset), which gives the pairwise order exactly
- * when at most one zone occurs; a section without departure time takes its place in
- * its own journey (just after the arrival of the section before it, or just before
- * the next timed departure). Equal instants order by mode, then by input position,
- * so lhs is preferred when sections of both journeys merge. */
+ * as long as floating times meet no more than that one zone or offset; a section
+ * without departure time keeps its place in its own journey (just after where the
+ * section before it ends, or just before the next timed departure). Equal instants
+ * order by mode, then by input position, so lhs is preferred when sections merge. */
 struct SortKey {
     bool valid = false;
-    qint64 msecs = 0;
+    qint64 secs = 0; // whole seconds, as the pairwise time difference counts them
     int bias = 0; // -1 just before, +1 just after an instant borrowed from a neighbour
     int mode = 0;
     std::size_t index = 0;
@@ -169,8 +169,8 @@ struct SortKey {
             return !valid;
         }
         if (valid) {
-            if (msecs != other.msecs) {
-                return msecs < other.msecs;
+            if (secs != other.secs) {
+                return secs < other.secs;
             }
             if (bias != other.bias) {
                 return bias < other.bias;
@@ -210,7 +210,7 @@ std::optional<qint64> instant(const QDateTime &dt, const QDateTime &reference)
     if (!aligned.isValid()) {
         return {};
     }
-    return aligned.toMSecsSinceEpoch();
+    return aligned.toSecsSinceEpoch();
 }
 
 // Keys for the sections [begin, end) of one journey within the combined vector.
@@ -226,17 +226,17 @@ void computeKeys(const std::vector<JourneySection> &sections, std::size_t begin,
 
         if (const auto dep = instant(section.scheduledDepartureTime(), reference)) {
             key.valid = true;
-            key.msecs = *dep;
+            key.secs = *dep;
             for (const auto j : leading) {
                 keys[j].valid = true;
-                keys[j].msecs = *dep;
+                keys[j].secs = *dep;
                 keys[j].bias = -1;
             }
             leading.clear();
             previousEnd = dep;
         } else if (previousEnd) {
             key.valid = true;
-            key.msecs = *previousEnd;
+            key.secs = *previousEnd;
             key.bias = 1;
         } else {
             leading.push_back(i);
