@@ -1,7 +1,11 @@
 #include "reply.h"
 #include "reply_p.h"
 
+#include "abstractbackend.h"
 #include "assetrepository.h"
+#include "logging_p.h"
+
+#include <algorithm>
 
 using namespace Movari;
 
@@ -22,7 +26,9 @@ void ReplyPrivate::finish(Reply *q)
 
 void ReplyPrivate::emitFinishedIfDone(Reply *q)
 {
-    if (finished || pendingOps != 0) {
+    // below zero only when a backend reported more often than it promised: nothing is left
+    // to wait for then either, and the reply must not hang
+    if (finished || !countSet || pendingOps > 0) {
         return;
     }
     if (needToWaitForAssets()) {
@@ -39,6 +45,61 @@ void ReplyPrivate::emitUpdated(Reply *q)
 {
     hasResults = true;
     QMetaObject::invokeMethod(q, &Reply::updated, Qt::QueuedConnection);
+}
+
+void ReplyPrivate::setPendingOps(Reply *q, int ops)
+{
+    pendingOps = std::max(ops, 0);
+    countSet = true;
+    if (pendingOps == 0) {
+        if (!finished) {
+            finish(q);
+        }
+        return;
+    }
+    if (needToWaitForAssets() && !assetsConnected) {
+        if (const auto repo = AssetRepository::instance()) {
+            assetsConnected = true;
+            QObject::connect(repo, &AssetRepository::downloadFinished, q, [q]() {
+                ReplyPrivate::get(q)->emitFinishedIfDone(q);
+            });
+            // a repository that goes away leaves nothing to wait for
+            QObject::connect(repo, &QObject::destroyed, q, [q]() {
+                ReplyPrivate::get(q)->emitFinishedIfDone(q);
+            });
+        }
+    }
+}
+
+void ReplyPrivate::operationDone(Reply *q)
+{
+    --pendingOps;
+    emitFinishedIfDone(q);
+}
+
+void ReplyPrivate::addError(Reply *q, Reply::Error error, const QString &errorMsg)
+{
+    if (!acceptsReport(q, nullptr)) {
+        return;
+    }
+    this->error = error;
+    this->errorMsg = errorMsg;
+    operationDone(q);
+}
+
+bool ReplyPrivate::acceptsReport(const Reply *q, const AbstractBackend *backend) const
+{
+    if (!finished) {
+        return true;
+    }
+    qCWarning(coreLog) << "Ignoring report to a finished reply" << q->metaObject()->className() << (backend ? backend->backendId() : QString());
+    return false;
+}
+
+void ReplyPrivate::clearError()
+{
+    error = Reply::NoError;
+    errorMsg.clear();
 }
 
 Reply::Reply(ReplyPrivate *dd, QObject *parent)
@@ -76,30 +137,13 @@ std::vector<Attribution> &&Reply::takeAttributions()
 void Reply::addError(Error error, const QString &errorMsg)
 {
     Q_D(Reply);
-    d->error = error;
-    d->errorMsg = errorMsg;
-    --d->pendingOps;
-    d->emitFinishedIfDone(this);
+    d->addError(this, error, errorMsg);
 }
 
 void Reply::setPendingOps(int ops)
 {
     Q_D(Reply);
-    d->pendingOps = ops;
-    if (ops == 0) {
-        if (!d->finished) {
-            d->finish(this);
-        }
-        return;
-    }
-    if (d->needToWaitForAssets()) {
-        if (const auto repo = AssetRepository::instance()) {
-            connect(repo, &AssetRepository::downloadFinished, this, [this]() {
-                Q_D(Reply);
-                d->emitFinishedIfDone(this);
-            });
-        }
-    }
+    d->setPendingOps(this, ops);
 }
 
 void Reply::addAttributions(std::vector<Attribution> &&attributions)

@@ -1,0 +1,272 @@
+#include "stopoverreply.h"
+#include "reply_p.h"
+
+#include "abstractbackend.h"
+#include "cache.h"
+#include "logging_p.h"
+#include "stopover.h"
+#include "stopover_p.h"
+#include "stopoverrequest.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+using namespace Movari;
+using namespace std::chrono_literals;
+
+namespace Movari {
+class StopoverReplyPrivate : public ReplyPrivate
+{
+public:
+    void finalizeResult() override;
+    [[nodiscard]] bool needToWaitForAssets() const override;
+
+    [[nodiscard]] QDateTime referenceTime(const Stopover &stopover) const;
+    /** Sort key of the reference time within its minute: same-minute stopovers are simultaneous. */
+    [[nodiscard]] qint64 minuteKey(const Stopover &stopover) const;
+    void updatePagingContexts(const AbstractBackend *backend, const std::vector<Stopover> &stopovers);
+
+    StopoverRequest request;
+    StopoverRequest nextRequest;
+    StopoverRequest previousRequest;
+    std::vector<Stopover> result;
+};
+}
+
+namespace {
+constexpr auto NegativeCacheLifetime = 2592000s; // 30 days
+
+QDateTime truncateToMinutes(const QDateTime &dt)
+{
+    if (!dt.isValid()) {
+        return dt;
+    }
+    auto result = dt;
+    const auto time = dt.time();
+    result.setTime(QTime(time.hour(), time.minute()));
+    return result;
+}
+}
+
+QDateTime StopoverReplyPrivate::referenceTime(const Stopover &stopover) const
+{
+    return request.mode() == StopoverRequest::QueryArrival ? stopover.scheduledArrivalTime() : stopover.scheduledDepartureTime();
+}
+
+qint64 StopoverReplyPrivate::minuteKey(const Stopover &stopover) const
+{
+    // computed once per element: comparing date-times in zones converts both sides every time
+    const auto dt = truncateToMinutes(referenceTime(stopover));
+    return dt.isValid() ? dt.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+void StopoverReplyPrivate::updatePagingContexts(const AbstractBackend *backend, const std::vector<Stopover> &stopovers)
+{
+    // unset times come first in date-time order, so they never win the maximum
+    auto next = nextRequest.context(backend);
+    next.type = RequestContext::Next;
+    for (const auto &stopover : stopovers) {
+        const auto dt = referenceTime(stopover);
+        if (next.dateTime < dt) {
+            next.dateTime = dt;
+        }
+    }
+    nextRequest.setContext(backend, std::move(next));
+
+    if (backend->capabilities() & AbstractBackend::PreviousStopovers) {
+        // an unset time would come first, but a page before "no time" means nothing
+        auto previous = previousRequest.context(backend);
+        previous.type = RequestContext::Previous;
+        previous.dateTime = {};
+        for (const auto &stopover : stopovers) {
+            const auto dt = referenceTime(stopover);
+            if (dt.isValid() && (!previous.dateTime.isValid() || dt < previous.dateTime)) {
+                previous.dateTime = dt;
+            }
+        }
+        previousRequest.setContext(backend, std::move(previous));
+    }
+}
+
+bool StopoverReplyPrivate::needToWaitForAssets() const
+{
+    return request.downloadAssets();
+}
+
+void StopoverReplyPrivate::finalizeResult()
+{
+    if (result.empty()) {
+        return;
+    }
+    clearError();
+
+    struct Entry {
+        qint64 key;
+        std::size_t index;
+        bool operator<(const Entry &other) const
+        {
+            return key < other.key || (key == other.key && index < other.index);
+        }
+    };
+    std::vector<Entry> order(result.size());
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        order[i] = {minuteKey(result[i]), i};
+    }
+    std::sort(order.begin(), order.end());
+
+    std::vector<Stopover> sorted;
+    sorted.reserve(result.size());
+    std::vector<qint64> keys;
+    keys.reserve(result.size());
+    for (const auto &entry : order) {
+        sorted.push_back(std::move(result[entry.index]));
+        keys.push_back(entry.key);
+    }
+
+    // only neighbours within the same minute are compared
+    std::vector<bool> merged(sorted.size(), false);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (merged[i]) {
+            continue;
+        }
+        for (std::size_t j = i + 1; j < sorted.size() && keys[j] == keys[i]; ++j) {
+            if (merged[j] || !Stopover::isSame(sorted[i], sorted[j])) {
+                continue;
+            }
+            sorted[i] = Stopover::merge(sorted[i], sorted[j]);
+            merged[j] = true;
+            keys[i] = minuteKey(sorted[i]);
+        }
+    }
+
+    result.clear();
+    result.reserve(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (!merged[i]) {
+            result.push_back(std::move(sorted[i]));
+        }
+    }
+
+    nextRequest.purgeLoops(request);
+    previousRequest.purgeLoops(request);
+}
+
+StopoverReply::StopoverReply(const StopoverRequest &req, QObject *parent)
+    : Reply(new StopoverReplyPrivate, parent)
+{
+    Q_D(StopoverReply);
+    // settle "now" once, so that the page requests carry the query's own time
+    Q_UNUSED(req.dateTime());
+    d->request = req;
+    d->nextRequest = req;
+    d->previousRequest = req;
+}
+
+StopoverReply::~StopoverReply() = default;
+
+StopoverRequest StopoverReply::request() const
+{
+    Q_D(const StopoverReply);
+    return d->request;
+}
+
+const std::vector<Stopover> &StopoverReply::result() const
+{
+    Q_D(const StopoverReply);
+    return d->result;
+}
+
+std::vector<Stopover> &&StopoverReply::takeResult()
+{
+    Q_D(StopoverReply);
+    return std::move(d->result);
+}
+
+StopoverRequest StopoverReply::nextRequest() const
+{
+    Q_D(const StopoverReply);
+    return d->nextRequest.contexts().empty() ? StopoverRequest() : d->nextRequest;
+}
+
+StopoverRequest StopoverReply::previousRequest() const
+{
+    Q_D(const StopoverReply);
+    return d->previousRequest.contexts().empty() ? StopoverRequest() : d->previousRequest;
+}
+
+void StopoverReply::setNextContext(const AbstractBackend *backend, const QVariant &data)
+{
+    Q_D(StopoverReply);
+    auto context = d->nextRequest.context(backend);
+    context.type = RequestContext::Next;
+    context.backendContext = data;
+    d->nextRequest.setContext(backend, std::move(context));
+}
+
+void StopoverReply::setPreviousContext(const AbstractBackend *backend, const QVariant &data)
+{
+    Q_D(StopoverReply);
+    auto context = d->previousRequest.context(backend);
+    context.type = RequestContext::Previous;
+    context.backendContext = data;
+    d->previousRequest.setContext(backend, std::move(context));
+}
+
+void StopoverReply::addResult(const AbstractBackend *backend, std::vector<Stopover> &&res)
+{
+    Q_D(StopoverReply);
+    Q_ASSERT(backend);
+    if (!d->acceptsReport(this, backend)) {
+        return;
+    }
+
+    if (!res.empty()) {
+        d->updatePagingContexts(backend, res);
+    }
+
+    if (const auto tz = backend->timeZone(); tz.isValid()) {
+        for (auto &stopover : res) {
+            applyTimeZoneToStopover(stopover, tz);
+        }
+    }
+
+    if (!res.empty()) {
+        for (auto &stopover : res) {
+            applyStopPointTimeZone(stopover);
+        }
+        const auto downloadAssets = d->request.downloadAssets();
+        for (auto &stopover : res) {
+            stopover.applyMetaData(downloadAssets);
+        }
+    }
+
+    addAttribution(backend->attribution());
+
+    if (res.empty()) {
+        Cache::addNegativeDepartureCacheEntry(backend->backendId(), d->request.cacheKey(), NegativeCacheLifetime);
+    } else if (d->result.empty()) {
+        d->result = std::move(res);
+    } else {
+        d->result.insert(d->result.end(), std::make_move_iterator(res.begin()), std::make_move_iterator(res.end()));
+    }
+
+    // an empty answer is an answer too: it masks the errors of other backends
+    d->emitUpdated(this);
+    d->operationDone(this);
+}
+
+void StopoverReply::addError(const AbstractBackend *backend, Reply::Error error, const QString &errorMsg)
+{
+    Q_D(StopoverReply);
+    Q_ASSERT(backend);
+    if (!d->acceptsReport(this, backend)) {
+        return;
+    }
+    if (error == Reply::NotFoundError) {
+        Cache::addNegativeDepartureCacheEntry(backend->backendId(), d->request.cacheKey(), NegativeCacheLifetime);
+    } else {
+        qCDebug(coreLog) << backend->backendId() << int(error) << errorMsg;
+    }
+    Reply::addError(error, errorMsg);
+}
