@@ -356,6 +356,12 @@ constexpr SamplePoint samplePoints[] = {
     {"de_vrn", "Mannheim", "DE", 49.4875f, 8.4660f},
     {"dk_rejseplanen", "København", "DK", 55.6761f, 12.5683f},
     {"ie_irishrail", "Dublin", "IE", 53.3498f, -6.2603f},
+    {"at_wienerlinien", "Wien", "AT", 48.2085f, 16.3725f},
+    {"de_beg", "Nürnberg", "DE", 49.4521f, 11.0767f},
+    {"de_kvv", "Karlsruhe", "DE", 49.0069f, 8.4037f},
+    {"de_mvv", "München", "DE", 48.1351f, 11.5820f},
+    {"de_vvo", "Dresden", "DE", 51.0504f, 13.7373f},
+    {"de_vvs", "Stuttgart", "DE", 48.7758f, 9.1829f},
     {"lu_mobiliteit", "Luxembourg", "LU", 49.6116f, 6.1319f},
     {"pl_pkp", "Warszawa", "PL", 52.2297f, 21.0122f},
 };

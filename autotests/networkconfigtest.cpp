@@ -68,6 +68,12 @@ constexpr SamplePoint samplePoints[] = {
     {"dk_rejseplanen", "København", "DK", 55.6761f, 12.5683f},
     {"dk_rejseplanen", "Rønne", "DK", 55.1009f, 14.7066f},
     {"ie_irishrail", "Dublin", "IE", 53.3498f, -6.2603f},
+    {"at_wienerlinien", "Wien", "AT", 48.2085f, 16.3725f},
+    {"de_beg", "Nürnberg", "DE", 49.4521f, 11.0767f},
+    {"de_kvv", "Karlsruhe", "DE", 49.0069f, 8.4037f},
+    {"de_mvv", "München", "DE", 48.1351f, 11.5820f},
+    {"de_vvo", "Dresden", "DE", 51.0504f, 13.7373f},
+    {"de_vvs", "Stuttgart", "DE", 48.7758f, 9.1829f},
     {"lu_mobiliteit", "Luxembourg", "LU", 49.6116f, 6.1319f},
     {"pl_pkp", "Warszawa", "PL", 52.2297f, 21.0122f},
 };
@@ -104,6 +110,19 @@ constexpr OptionKey hafasMgateOptions[] = {
     {"standardLocationIdentifierCountries", QJsonValue::Array},
     {"standardLocationIdentifierType", QJsonValue::String},
     {"ver", QJsonValue::String},
+};
+
+// Properties of the EFA backend and its base.
+constexpr OptionKey efaOptions[] = {
+    {"customCaCertificate", QJsonValue::String},
+    {"dmRequestCommand", QJsonValue::String},
+    {"endpoint", QJsonValue::String},
+    {"locationIdentifierType", QJsonValue::String},
+    {"mId", QJsonValue::String},
+    {"pkcs12", QJsonValue::String},
+    {"stopfinderRequestCommand", QJsonValue::String},
+    {"tripRequestCommand", QJsonValue::String},
+    {"xmlOutputFormat", QJsonValue::String},
 };
 
 constexpr const char *topLevelKeys[] = {
@@ -183,6 +202,29 @@ private:
         return m_configs.value(id);
     }
 
+    static void verifyEfaOptions(const QJsonObject &options)
+    {
+        for (auto it = options.begin(); it != options.end(); ++it) {
+            const auto key = std::find_if(std::begin(efaOptions), std::end(efaOptions), [&it](const auto &option) {
+                return it.key() == QLatin1StringView(option.name);
+            });
+            QVERIFY2(key != std::end(efaOptions), qPrintable(u"unknown option "_s + it.key()));
+            QVERIFY2(it.value().type() == key->type, qPrintable(u"wrong JSON type of "_s + it.key()));
+        }
+        // the request commands are appended to the endpoint's path as they are
+        const QUrl endpoint(options.value("endpoint"_L1).toString(), QUrl::StrictMode);
+        QVERIFY(endpoint.isValid());
+        QVERIFY(endpoint.scheme() == "https"_L1 || endpoint.scheme() == "http"_L1);
+        QVERIFY(!endpoint.host().isEmpty());
+        QVERIFY(endpoint.path().endsWith(u'/'));
+        QVERIFY(!endpoint.hasQuery());
+        // anything but exactly "compact" silently selects the full form
+        if (options.contains("xmlOutputFormat"_L1)) {
+            const auto format = options.value("xmlOutputFormat"_L1).toString();
+            QVERIFY2(format == "full"_L1 || format == "compact"_L1, qPrintable(format));
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -249,8 +291,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, backendId);
         const auto cfg = config(backendId);
+        if (cfg.value("type"_L1).toObject().value("efa"_L1).toBool()) {
+            verifyEfaOptions(cfg.value("options"_L1).toObject());
+            return;
+        }
         if (!isHafasMgate(cfg.value("type"_L1).toObject())) {
-            QSKIP("not a HAFAS mgate configuration");
+            QSKIP("not a HAFAS mgate or EFA configuration");
         }
         const auto options = cfg.value("options"_L1).toObject();
         for (auto it = options.begin(); it != options.end(); ++it) {

@@ -6,6 +6,7 @@
 #include "logging_p.h"
 #include "timezonetable_p.h"
 
+#include "efa/efabackend.h"
 #include "hafas/hafasmgatebackend.h"
 
 #include <QJsonArray>
@@ -36,7 +37,7 @@ constexpr BackendType backendTypes[] = {
     {"oebb"_L1, nullptr}, // options through HafasMgateBackend
     {"hafasMgate"_L1, &BackendFactory::createGadgetBackend<HafasMgateBackend>},
     {"hafasQuery"_L1, nullptr},
-    {"efa"_L1, nullptr},
+    {"efa"_L1, &BackendFactory::createGadgetBackend<EfaBackend>},
     {"ivvass"_L1, nullptr},
     {"openJourneyPlanner"_L1, nullptr},
     {"motis"_L1, nullptr},
