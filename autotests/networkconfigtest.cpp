@@ -68,6 +68,9 @@ constexpr SamplePoint samplePoints[] = {
     {"dk_rejseplanen", "København", "DK", 55.6761f, 12.5683f},
     {"dk_rejseplanen", "Rønne", "DK", 55.1009f, 14.7066f},
     {"ie_irishrail", "Dublin", "IE", 53.3498f, -6.2603f},
+    {"nl_ns", "Amsterdam", "NL", 52.3676f, 4.9041f},
+    {"eu_railteam", "Paris", "FR", 48.8566f, 2.3522f},
+    {"eu_railteam", "Frankfurt am Main", "DE", 50.1109f, 8.6821f},
     {"at_wienerlinien", "Wien", "AT", 48.2085f, 16.3725f},
     {"de_beg", "Nürnberg", "DE", 49.4521f, 11.0767f},
     {"de_kvv", "Karlsruhe", "DE", 49.0069f, 8.4037f},
@@ -123,6 +126,17 @@ constexpr OptionKey efaOptions[] = {
     {"stopfinderRequestCommand", QJsonValue::String},
     {"tripRequestCommand", QJsonValue::String},
     {"xmlOutputFormat", QJsonValue::String},
+};
+
+// Properties of the HAFAS query backend and its bases.
+constexpr OptionKey hafasQueryOptions[] = {
+    {"customCaCertificate", QJsonValue::String},
+    {"endpoint", QJsonValue::String},
+    {"locationIdentifierType", QJsonValue::String},
+    {"pkcs12", QJsonValue::String},
+    {"products", QJsonValue::Array},
+    {"standardLocationIdentifierCountries", QJsonValue::Array},
+    {"standardLocationIdentifierType", QJsonValue::String},
 };
 
 constexpr const char *topLevelKeys[] = {
@@ -225,6 +239,24 @@ private:
         }
     }
 
+    static void verifyHafasQueryOptions(const QJsonObject &options)
+    {
+        for (auto it = options.begin(); it != options.end(); ++it) {
+            const auto key = std::find_if(std::begin(hafasQueryOptions), std::end(hafasQueryOptions), [&it](const auto &option) {
+                return it.key() == QLatin1StringView(option.name);
+            });
+            QVERIFY2(key != std::end(hafasQueryOptions), qPrintable(u"unknown option "_s + it.key()));
+            QVERIFY2(it.value().type() == key->type, qPrintable(u"wrong JSON type of "_s + it.key()));
+        }
+        // the program names are appended to the endpoint's path, and each request sets its own query
+        const QUrl endpoint(options.value("endpoint"_L1).toString(), QUrl::StrictMode);
+        QVERIFY(endpoint.isValid());
+        QVERIFY(endpoint.scheme() == "https"_L1 || endpoint.scheme() == "http"_L1);
+        QVERIFY(!endpoint.host().isEmpty());
+        QVERIFY(endpoint.path().endsWith(u'/'));
+        QVERIFY(!endpoint.hasQuery());
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -295,6 +327,10 @@ private Q_SLOTS:
             verifyEfaOptions(cfg.value("options"_L1).toObject());
             return;
         }
+        if (cfg.value("type"_L1).toObject().value("hafasQuery"_L1).toBool()) {
+            verifyHafasQueryOptions(cfg.value("options"_L1).toObject());
+            return;
+        }
         if (!isHafasMgate(cfg.value("type"_L1).toObject())) {
             QSKIP("not a HAFAS mgate or EFA configuration");
         }
@@ -347,8 +383,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, backendId);
         const auto cfg = config(backendId);
-        if (!isHafasMgate(cfg.value("type"_L1).toObject())) {
-            QSKIP("not a HAFAS mgate configuration");
+        if (!isHafasMgate(cfg.value("type"_L1).toObject()) && !cfg.value("type"_L1).toObject().value("hafasQuery"_L1).toBool()) {
+            QSKIP("not a HAFAS configuration");
         }
         const auto products = cfg.value("options"_L1).toObject().value("products"_L1).toArray();
         const auto modes = QMetaEnum::fromType<Line::Mode>();

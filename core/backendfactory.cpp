@@ -8,6 +8,7 @@
 
 #include "efa/efabackend.h"
 #include "hafas/hafasmgatebackend.h"
+#include "hafas/hafasquerybackend.h"
 
 #include <QJsonArray>
 #include <QMetaProperty>
@@ -36,7 +37,7 @@ constexpr BackendType backendTypes[] = {
     {"deutschebahn"_L1, nullptr}, // options through HafasMgateBackend
     {"oebb"_L1, nullptr}, // options through HafasMgateBackend
     {"hafasMgate"_L1, &BackendFactory::createGadgetBackend<HafasMgateBackend>},
-    {"hafasQuery"_L1, nullptr},
+    {"hafasQuery"_L1, &BackendFactory::createGadgetBackend<HafasQueryBackend>},
     {"efa"_L1, &BackendFactory::createGadgetBackend<EfaBackend>},
     {"ivvass"_L1, nullptr},
     {"openJourneyPlanner"_L1, nullptr},
