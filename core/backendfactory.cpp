@@ -6,6 +6,7 @@
 #include "logging_p.h"
 #include "timezonetable_p.h"
 
+#include "deutschebahn/deutschebahnbackend.h"
 #include "efa/efabackend.h"
 #include "hafas/hafasmgatebackend.h"
 #include "hafas/hafasquerybackend.h"
@@ -34,7 +35,7 @@ constexpr BackendType backendTypes[] = {
     {"navitia"_L1, nullptr},
     {"otpGraphQl"_L1, nullptr},
     {"otpRest"_L1, nullptr},
-    {"deutschebahn"_L1, nullptr}, // options through HafasMgateBackend
+    {"deutschebahn"_L1, &BackendFactory::createGadgetBackend<DeutscheBahnBackend, HafasMgateBackend>}, // options through HafasMgateBackend
     {"oebb"_L1, nullptr}, // options through HafasMgateBackend
     {"hafasMgate"_L1, &BackendFactory::createGadgetBackend<HafasMgateBackend>},
     {"hafasQuery"_L1, &BackendFactory::createGadgetBackend<HafasQueryBackend>},
