@@ -10,6 +10,7 @@
 #include "efa/efabackend.h"
 #include "hafas/hafasmgatebackend.h"
 #include "hafas/hafasquerybackend.h"
+#include "oebb/oebbbackend.h"
 
 #include <QJsonArray>
 #include <QMetaProperty>
@@ -36,7 +37,7 @@ constexpr BackendType backendTypes[] = {
     {"otpGraphQl"_L1, nullptr},
     {"otpRest"_L1, nullptr},
     {"deutschebahn"_L1, &BackendFactory::createGadgetBackend<DeutscheBahnBackend, HafasMgateBackend>}, // options through HafasMgateBackend
-    {"oebb"_L1, nullptr}, // options through HafasMgateBackend
+    {"oebb"_L1, &BackendFactory::createGadgetBackend<OebbBackend, HafasMgateBackend>}, // options through HafasMgateBackend
     {"hafasMgate"_L1, &BackendFactory::createGadgetBackend<HafasMgateBackend>},
     {"hafasQuery"_L1, &BackendFactory::createGadgetBackend<HafasQueryBackend>},
     {"efa"_L1, &BackendFactory::createGadgetBackend<EfaBackend>},
