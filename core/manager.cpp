@@ -135,6 +135,32 @@ struct Walk {
         return pending != 0 && nonGlobalFound;
     }
 
+    /** One pass over the backends not tried yet: each one whose non-empty area of @p type
+     *  satisfies @p covers is asked through @p query (true when an operation is pending).
+     *  Returns whether the walk is done.
+     */
+    template <typename Covers, typename Query>
+    bool pass(const ManagerPrivate *d, const QStringList &requestBackends, CoverageArea::Type type, Covers covers, Query query)
+    {
+        const auto &list = d->backends;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const auto &backend = list[i];
+            if (tried[i] || d->shouldSkipBackend(backend, requestBackends)) {
+                continue;
+            }
+            const auto area = backend.coverageArea(type);
+            if (area.isEmpty() || !covers(backend, area)) {
+                continue;
+            }
+            tried[i] = true;
+            nonGlobalFound |= !area.isGlobal();
+            if (query(backend)) {
+                ++pending;
+            }
+        }
+        return done();
+    }
+
     std::vector<bool> tried; // by index into the sorted backend list
     int pending = 0;
     bool nonGlobalFound = false;
@@ -683,34 +709,21 @@ JourneyReply *Manager::queryJourney(const JourneyRequest &request) const
     if (!request.contexts().empty()) {
         pending = d->pageJourneys(request, reply);
     } else {
-        const auto &list = d->backends;
         const auto requestBackends = request.backendIds();
         const auto from = request.from();
         const auto to = request.to();
-        Walk walk(list.size());
+        Walk walk(d->backends.size());
         for (const auto type : coverageTypes) {
             for (const bool both : {true, false}) {
-                for (std::size_t i = 0; i < list.size(); ++i) {
-                    const auto &backend = list[i];
-                    if (walk.tried[i] || d->shouldSkipBackend(backend, requestBackends)) {
-                        continue;
-                    }
-                    const auto area = backend.coverageArea(type);
-                    if (area.isEmpty()) {
-                        continue;
-                    }
+                const auto covers = [&](const Backend &, const CoverageArea &area) {
                     const auto coversFrom = area.coversLocation(from);
                     const auto coversTo = area.coversLocation(to);
-                    if (both ? !(coversFrom && coversTo) : !(coversFrom || coversTo)) {
-                        continue;
-                    }
-                    walk.tried[i] = true;
-                    walk.nonGlobalFound |= !area.isGlobal();
-                    if (d->queryJourney(BackendPrivate::impl(backend), request, reply)) {
-                        ++walk.pending;
-                    }
-                }
-                if (walk.done()) {
+                    return both ? (coversFrom && coversTo) : (coversFrom || coversTo);
+                };
+                const auto query = [&](const Backend &backend) {
+                    return d->queryJourney(BackendPrivate::impl(backend), request, reply);
+                };
+                if (walk.pass(d.get(), requestBackends, type, covers, query)) {
                     break;
                 }
             }
@@ -743,33 +756,22 @@ StopoverReply *Manager::queryStopover(const StopoverRequest &request) const
     if (!request.contexts().empty()) {
         pending = d->pageStopovers(request, reply);
     } else {
-        const auto &list = d->backends;
         const auto requestBackends = request.backendIds();
         const auto stop = request.stop();
         const auto arrivals = request.mode() == StopoverRequest::QueryArrival;
-        Walk walk(list.size());
-        for (const auto type : coverageTypes) {
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                const auto &backend = list[i];
-                if (walk.tried[i] || d->shouldSkipBackend(backend, requestBackends)) {
-                    continue;
-                }
-                const auto impl = BackendPrivate::impl(backend);
-                if (arrivals && !(impl->capabilities() & AbstractBackend::ArrivalQueries)) {
-                    qCDebug(coreLog) << "Skipping backend due to not supporting arrival queries:" << backend.identifier();
-                    continue;
-                }
-                const auto area = backend.coverageArea(type);
-                if (area.isEmpty() || !area.coversLocation(stop)) {
-                    continue;
-                }
-                walk.tried[i] = true;
-                walk.nonGlobalFound |= !area.isGlobal();
-                if (d->queryStopover(impl, request, reply)) {
-                    ++walk.pending;
-                }
+        Walk walk(d->backends.size());
+        const auto covers = [&](const Backend &backend, const CoverageArea &area) {
+            if (arrivals && !(BackendPrivate::impl(backend)->capabilities() & AbstractBackend::ArrivalQueries)) {
+                qCDebug(coreLog) << "Skipping backend due to not supporting arrival queries:" << backend.identifier();
+                return false;
             }
-            if (walk.done()) {
+            return area.coversLocation(stop);
+        };
+        const auto query = [&](const Backend &backend) {
+            return d->queryStopover(BackendPrivate::impl(backend), request, reply);
+        };
+        for (const auto type : coverageTypes) {
+            if (walk.pass(d.get(), requestBackends, type, covers, query)) {
                 break;
             }
         }
@@ -794,32 +796,19 @@ LocationReply *Manager::queryLocation(const LocationRequest &request) const
     }
     Q_UNUSED(backends());
 
-    const auto &list = d->backends;
     const auto requestBackends = request.backendIds();
     const auto place = request.location();
     const auto countryOnly = !place.hasCoordinate() && !place.country().isEmpty() && place.region().isEmpty();
-    Walk walk(list.size());
+    Walk walk(d->backends.size());
+    const auto query = [&](const Backend &backend) {
+        return d->queryLocation(request, reply, backend);
+    };
     for (const auto type : coverageTypes) {
         for (const bool nationWide : {true, false}) {
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                const auto &backend = list[i];
-                if (walk.tried[i] || d->shouldSkipBackend(backend, requestBackends)) {
-                    continue;
-                }
-                const auto area = backend.coverageArea(type);
-                if (area.isEmpty() || !area.coversLocation(place)) {
-                    continue;
-                }
-                if (nationWide && countryOnly && !area.hasNationWideCoverage(place.country())) {
-                    continue;
-                }
-                walk.tried[i] = true;
-                walk.nonGlobalFound |= !area.isGlobal();
-                if (d->queryLocation(request, reply, backend)) {
-                    ++walk.pending;
-                }
-            }
-            if (walk.done()) {
+            const auto covers = [&](const Backend &, const CoverageArea &area) {
+                return area.coversLocation(place) && !(nationWide && countryOnly && !area.hasNationWideCoverage(place.country()));
+            };
+            if (walk.pass(d.get(), requestBackends, type, covers, query)) {
                 break;
             }
         }
