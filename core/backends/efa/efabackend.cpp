@@ -235,6 +235,26 @@ QDateTime EfaBackend::toBackendTime(const QDateTime &dt) const
     return tz.isValid() ? dt.toTimeZone(tz) : dt;
 }
 
+template <typename Request, typename ReplyT, typename OnData>
+void EfaBackend::get(const Request &request, QNetworkRequest &&netRequest, ReplyT *reply, QNetworkAccessManager *nam, OnData &&onData) const
+{
+    applySslConfiguration(netRequest);
+    logRequest(request, netRequest);
+
+    auto netReply = nam->get(netRequest);
+    netReply->setParent(reply);
+    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, onData = std::forward<OnData>(onData)]() {
+        netReply->deleteLater();
+        const auto data = netReply->readAll();
+        logReply(reply, netReply, data);
+        if (netReply->error() != QNetworkReply::NoError) {
+            reply->addError(this, Reply::NetworkError, netReply->errorString());
+            return;
+        }
+        onData(data);
+    });
+}
+
 bool EfaBackend::queryLocation(const LocationRequest &request, LocationReply *reply, QNetworkAccessManager *nam) const
 {
     if ((request.name().isEmpty() && !request.hasCoordinate()) || !(request.types() & Location::Stop)) {
@@ -253,20 +273,7 @@ bool EfaBackend::queryLocation(const LocationRequest &request, LocationReply *re
     query.addQueryItem(u"anyObjFilter_sf"_s, u"2"_s);
     query.addQueryItem(u"anyMaxSizeHitList"_s, QString::number(std::max(request.maximumResults(), 1)));
 
-    QNetworkRequest netRequest(requestUrl(m_stopfinderRequestCommand, u"XML_STOPFINDER_REQUEST"_s, query));
-    applySslConfiguration(netRequest);
-    logRequest(request, netRequest);
-
-    auto netReply = nam->get(netRequest);
-    netReply->setParent(reply);
-    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, request]() {
-        netReply->deleteLater();
-        const auto data = netReply->readAll();
-        logReply(reply, netReply, data);
-        if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
-            return;
-        }
+    get(request, QNetworkRequest(requestUrl(m_stopfinderRequestCommand, u"XML_STOPFINDER_REQUEST"_s, query)), reply, nam, [this, reply, request](const QByteArray &data) {
         auto locations = makeParser()->parseStopFinderResponse(data);
         Cache::addLocationCacheEntry(backendId(), request.cacheKey(), locations, {}, locationCacheLifetime);
         reply->addResult(std::move(locations));
@@ -307,20 +314,7 @@ bool EfaBackend::queryStopover(const StopoverRequest &request, StopoverReply *re
         addPagingItems(query, context, requestContext.type, "dmNext"_L1, "dmPrev"_L1);
     }
 
-    QNetworkRequest netRequest(requestUrl(m_dmRequestCommand, u"XML_DM_REQUEST"_s, query));
-    applySslConfiguration(netRequest);
-    logRequest(request, netRequest);
-
-    auto netReply = nam->get(netRequest);
-    netReply->setParent(reply);
-    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply]() {
-        netReply->deleteLater();
-        const auto data = netReply->readAll();
-        logReply(reply, netReply, data);
-        if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
-            return;
-        }
+    get(request, QNetworkRequest(requestUrl(m_dmRequestCommand, u"XML_DM_REQUEST"_s, query)), reply, nam, [this, reply](const QByteArray &data) {
         const auto parser = makeParser();
         auto stopovers = parser->parseDmResponse(data);
         const auto context = QVariant::fromValue(parser->requestContext());
@@ -375,20 +369,7 @@ bool EfaBackend::queryJourney(const JourneyRequest &request, JourneyReply *reply
         addPagingItems(query, context, requestContext.type, "tripNext"_L1, "tripPrev"_L1);
     }
 
-    QNetworkRequest netRequest(requestUrl(m_tripRequestCommand, u"XML_TRIP_REQUEST2"_s, query));
-    applySslConfiguration(netRequest);
-    logRequest(request, netRequest);
-
-    auto netReply = nam->get(netRequest);
-    netReply->setParent(reply);
-    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply]() {
-        netReply->deleteLater();
-        const auto data = netReply->readAll();
-        logReply(reply, netReply, data);
-        if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
-            return;
-        }
+    get(request, QNetworkRequest(requestUrl(m_tripRequestCommand, u"XML_TRIP_REQUEST2"_s, query)), reply, nam, [this, reply](const QByteArray &data) {
         const auto parser = makeParser();
         auto journeys = parser->parseTripResponse(data);
         const auto context = QVariant::fromValue(parser->requestContext());

@@ -78,6 +78,9 @@ private:
     [[nodiscard]] QString xmlOutputFormat() const;
 
     [[nodiscard]] QUrl requestUrl(const QString &command, const QString &defaultCommand, const QUrlQuery &query) const;
+    /** Sends @p netRequest; a network error goes to @p reply, a body to @p onData. */
+    template <typename Request, typename ReplyT, typename OnData>
+    void get(const Request &request, QNetworkRequest &&netRequest, ReplyT *reply, QNetworkAccessManager *nam, OnData &&onData) const;
     /** @p dt in the backend's time zone, or unchanged when it has none. */
     [[nodiscard]] QDateTime toBackendTime(const QDateTime &dt) const;
 
