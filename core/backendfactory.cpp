@@ -11,6 +11,7 @@
 #include "hafas/hafasmgatebackend.h"
 #include "hafas/hafasquerybackend.h"
 #include "oebb/oebbbackend.h"
+#include "srbijavoz/srbijavozbackend.h"
 
 #include <QJsonArray>
 #include <QMetaProperty>
@@ -48,7 +49,7 @@ constexpr BackendType backendTypes[] = {
     {"a11y_cloud"_L1, nullptr},
     {"ltglink"_L1, nullptr},
     {"zpcg"_L1, nullptr},
-    {"srbijavoz"_L1, nullptr},
+    {"srbijavoz"_L1, &BackendFactory::createGadgetBackend<SrbijavozBackend>},
 };
 constexpr auto backendTypeCount = std::size(backendTypes);
 

@@ -3,7 +3,7 @@
 
 Input: a GeoJSON file of railway stations and halts as points with their OSM tags
 (such as an Overpass export). Output: a JSON array with one object per named station
-or halt (in service or disused) inside the list's extent, holding only the name keys the railway backends read
+or halt (in service, disused or abandoned) inside the list's extent, holding only the name keys the railway backends read
 and the coordinates, under swapped keys ("longitude" holds the latitude and "latitude"
 the longitude), as the backends expect.
 
@@ -15,6 +15,7 @@ import re
 import sys
 
 KINDS = {"station", "halt"}
+STATUS_KEYS = ("railway", "disused:railway", "abandoned:railway")
 MIN_LON, MAX_LON = 15.9, 22.8
 MIN_LAT, MAX_LAT = 42.1, 46.2
 NAME_KEY = re.compile(r"^(name|int_name|alt_name|alt_name:en|name:[a-z]{2,3}(-[A-Z][a-z]{3})?)$")
@@ -23,12 +24,19 @@ NAME_KEY = re.compile(r"^(name|int_name|alt_name|alt_name:en|name:[a-z]{2,3}(-[A
 def main(src, dst):
     with open(src, encoding="utf-8") as f:
         features = json.load(f)["features"]
+    # Readers let the first station that claims a name keep it: stations in service come
+    # first, then disused and abandoned ones, which operators' lists may still name.
+    def status(props):
+        for rank, key in enumerate(STATUS_KEYS):
+            if props.get(key) in KINDS:
+                return rank
+        return None
+
     stations = []
-    for feature in sorted(features, key=lambda f: f.get("id", "")):
+    for feature in sorted(features, key=lambda f: (status(f.get("properties", {})) or 0, f.get("id", ""))):
         props = feature.get("properties", {})
         geometry = feature.get("geometry") or {}
-        # Closed stations stay: operators' lists and users still name them.
-        if not (props.get("railway") in KINDS or props.get("disused:railway") in KINDS) or geometry.get("type") != "Point":
+        if status(props) is None or geometry.get("type") != "Point":
             continue
         lon, lat = geometry["coordinates"][:2]
         if not (MIN_LON <= lon <= MAX_LON and MIN_LAT <= lat <= MAX_LAT):
