@@ -16,8 +16,9 @@ import sys
 
 KINDS = {"station", "halt"}
 STATUS_KEYS = ("railway", "disused:railway", "abandoned:railway")
-MIN_LON, MAX_LON = 15.9, 22.8
-MIN_LAT, MAX_LAT = 42.1, 46.2
+# the extent, to one decimal: the southern and western ends of the export are at 42.09 and 15.88
+MIN_LON, MAX_LON = 15.85, 22.85
+MIN_LAT, MAX_LAT = 42.05, 46.2
 NAME_KEY = re.compile(r"^(name|int_name|alt_name|alt_name:en|name:[a-z]{2,3}(-[A-Z][a-z]{3})?)$")
 
 
