@@ -12,6 +12,7 @@
 #include "hafas/hafasquerybackend.h"
 #include "oebb/oebbbackend.h"
 #include "srbijavoz/srbijavozbackend.h"
+#include "ltglink/ltglinkbackend.h"
 #include "zpcg/zpcgbackend.h"
 
 #include <QJsonArray>
@@ -48,7 +49,7 @@ constexpr BackendType backendTypes[] = {
     {"motis"_L1, nullptr},
     {"gbfs"_L1, nullptr},
     {"a11y_cloud"_L1, nullptr},
-    {"ltglink"_L1, nullptr},
+    {"ltglink"_L1, &BackendFactory::createQObjectBackend<LTGLinkBackend>},
     {"zpcg"_L1, &BackendFactory::createQObjectBackend<ZPCGBackend>},
     {"srbijavoz"_L1, &BackendFactory::createGadgetBackend<SrbijavozBackend>},
 };

@@ -3,6 +3,7 @@
 #include "journeyrequest.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -280,4 +281,17 @@ bool Movari::isJourneyInRequestTime(const QDateTime &departure, const QDateTime 
         return !lessThan(departure, requested);
     }
     return !lessThan(requested, arrival);
+}
+
+QDateTime Movari::clockTimeAfter(const QString &text, QDate date, const QDateTime &previous, const QTimeZone &tz)
+{
+    const auto time = QTime::fromString(text, Qt::TextDate);
+    if (!time.isValid() || !date.isValid()) {
+        return {};
+    }
+    QDateTime dt(date, time, tz);
+    if (previous.isValid() && dt < previous) {
+        dt = QDateTime(date.addDays(1), time, tz);
+    }
+    return dt;
 }

@@ -5,7 +5,10 @@
 
 #include <QString>
 
+#include <QDate>
+
 class QDateTime;
+class QTimeZone;
 
 namespace Movari {
 
@@ -26,6 +29,10 @@ class JourneyRequest;
  *  departure not before it in departure mode, arrival not after it in arrival mode. */
 [[nodiscard]] MOVARI_AUTOTEST_EXPORT bool isJourneyInRequestTime(const QDateTime &departure, const QDateTime &arrival,
                                                                   const JourneyRequest &request);
+
+/** @p text read as a clock time (hours and minutes, maybe seconds) on @p date in @p tz, a day
+ *  later when that is before @p previous (if valid); invalid when @p text is no time. */
+[[nodiscard]] MOVARI_AUTOTEST_EXPORT QDateTime clockTimeAfter(const QString &text, QDate date, const QDateTime &previous, const QTimeZone &tz);
 
 }
 

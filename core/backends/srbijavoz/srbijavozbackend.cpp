@@ -118,10 +118,7 @@ SrbijavozBackend::SrbijavozBackend()
 {
 }
 
-SrbijavozBackend::~SrbijavozBackend()
-{
-    delete m_task.data();
-}
+SrbijavozBackend::~SrbijavozBackend() = default;
 
 AbstractBackend::Capabilities SrbijavozBackend::capabilities() const
 {
@@ -150,16 +147,7 @@ QString SrbijavozBackend::normalizeName(const QString &name)
 
 QDateTime SrbijavozBackend::parseTime(const QString &text, QDate date, const QDateTime &previous)
 {
-    const auto time = QTime::fromString(text.trimmed(), Qt::TextDate);
-    if (!time.isValid() || !date.isValid()) {
-        return {};
-    }
-    const auto tz = operatorTimeZone();
-    QDateTime dt(date, time, tz);
-    if (previous.isValid() && dt < previous) {
-        dt = QDateTime(date.addDays(1), time, tz);
-    }
-    return dt;
+    return clockTimeAfter(text.trimmed(), date, previous, operatorTimeZone());
 }
 
 void SrbijavozBackend::loadBundledStations() const
@@ -222,27 +210,24 @@ void SrbijavozBackend::addManualMappings() const
     insertNew(m_nameMap, normalizeName(u"Subotica Javna Skl."_s), std::move(extra));
 }
 
-void SrbijavozBackend::loadStations(QNetworkAccessManager *nam) const
+void SrbijavozBackend::loadStations(QObject *task, QNetworkAccessManager *nam) const
 {
     loadBundledStations();
     addManualMappings();
 
-    // The download belongs to the backend, not to the query that started it: every query
-    // waiting for it must hear how it ended.
-    auto task = new AsyncTask<void>(nullptr);
-    m_task = task;
     QUrl url(m_endpoint);
     url.setPath(stationListPath);
     auto netReply = nam->get(QNetworkRequest(url));
     netReply->setParent(task);
-    QObject::connect(netReply, &QNetworkReply::finished, task, [this, task, netReply]() {
+    QObject::connect(netReply, &QNetworkReply::finished, task, [this, netReply]() {
         netReply->deleteLater();
+        QString errorString;
         if (netReply->error() != QNetworkReply::NoError) {
-            m_loadError = netReply->errorString();
+            errorString = netReply->errorString();
         } else {
             QJsonParseError error;
             const auto doc = QJsonDocument::fromJson(netReply->readAll(), &error);
-            m_loadError = error.error == QJsonParseError::NoError ? u"No stations in the station list."_s : error.errorString();
+            errorString = error.error == QJsonParseError::NoError ? u"No stations in the station list."_s : error.errorString();
             for (const auto &value : doc.array()) {
                 const auto obj = value.toObject();
                 const auto name = obj.value("naziv"_L1).toString();
@@ -270,20 +255,8 @@ void SrbijavozBackend::loadStations(QNetworkAccessManager *nam) const
                 insertNew(m_idMap, id, std::move(station));
             }
         }
-        // clear first: the waiters run again right away and must not wait on this task
-        m_task = nullptr;
-        Q_EMIT task->finished();
-        task->deleteLater();
+        m_download.finish(errorString);
     });
-}
-
-template <typename Rerun>
-void SrbijavozBackend::waitForStations(QObject *context, QNetworkAccessManager *nam, Rerun &&rerun) const
-{
-    if (!m_task) {
-        loadStations(nam);
-    }
-    QObject::connect(m_task.data(), &AbstractAsyncTask::finished, context, std::forward<Rerun>(rerun), Qt::SingleShotConnection);
 }
 
 bool SrbijavozBackend::queryLocation(const LocationRequest &request, LocationReply *reply, QNetworkAccessManager *nam) const
@@ -294,14 +267,7 @@ bool SrbijavozBackend::queryLocation(const LocationRequest &request, LocationRep
 bool SrbijavozBackend::runLocationQuery(const LocationRequest &request, LocationReply *reply, QNetworkAccessManager *nam, bool mayLoad) const
 {
     if (m_idMap.isEmpty()) {
-        if (!mayLoad) {
-            reply->addError(this, Reply::NetworkError, m_loadError);
-            return false;
-        }
-        waitForStations(reply, nam, [this, request, reply, nam]() {
-            runLocationQuery(request, reply, nam, false);
-        });
-        return true;
+        return m_download.defer(this, &SrbijavozBackend::loadStations, &SrbijavozBackend::runLocationQuery, request, reply, nam, mayLoad);
     }
 
     const auto key = normalizeName(request.name());
@@ -326,14 +292,7 @@ bool SrbijavozBackend::queryJourney(const JourneyRequest &request, JourneyReply 
 bool SrbijavozBackend::runJourneyQuery(const JourneyRequest &request, JourneyReply *reply, QNetworkAccessManager *nam, bool mayLoad) const
 {
     if (m_idMap.isEmpty()) {
-        if (!mayLoad) {
-            reply->addError(this, Reply::NetworkError, m_loadError);
-            return false;
-        }
-        waitForStations(reply, nam, [this, request, reply, nam]() {
-            runJourneyQuery(request, reply, nam, false);
-        });
-        return true;
+        return m_download.defer(this, &SrbijavozBackend::loadStations, &SrbijavozBackend::runJourneyQuery, request, reply, nam, mayLoad);
     }
 
     const auto tz = timeZone().isValid() ? timeZone() : operatorTimeZone();

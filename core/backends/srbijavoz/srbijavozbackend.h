@@ -2,18 +2,17 @@
 #define MOVARI_SRBIJAVOZBACKEND_H
 
 #include "abstractbackend.h"
+#include "stationlistdownload_p.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
-#include <QPointer>
 #include <QString>
 
 #include <memory>
 
 namespace Movari {
 
-class AbstractAsyncTask;
 class SrbStation;
 
 /** The Serbian railway operator's ticketing interface: station search and direct trains.
@@ -46,13 +45,10 @@ public:
     void setBundledStationListPath(const QString &path);
 
 private:
-    void loadStations(QNetworkAccessManager *nam) const;
+    void loadStations(QObject *task, QNetworkAccessManager *nam) const;
     void loadBundledStations() const;
     void addManualMappings() const;
     void addMapping(const QString &operatorName, const QString &bundledName) const;
-    /** Runs @p rerun once the station list download ends. */
-    template <typename Rerun>
-    void waitForStations(QObject *context, QNetworkAccessManager *nam, Rerun &&rerun) const;
 
     bool runLocationQuery(const LocationRequest &request, LocationReply *reply, QNetworkAccessManager *nam, bool mayLoad) const;
     bool runJourneyQuery(const JourneyRequest &request, JourneyReply *reply, QNetworkAccessManager *nam, bool mayLoad) const;
@@ -63,8 +59,7 @@ private:
     QString m_bundledStationListPath;
     mutable QHash<int, std::shared_ptr<SrbStation>> m_idMap;
     mutable QHash<QString, std::shared_ptr<SrbStation>> m_nameMap;
-    mutable QPointer<AbstractAsyncTask> m_task;
-    mutable QString m_loadError;
+    mutable StationListDownload m_download;
 };
 
 }

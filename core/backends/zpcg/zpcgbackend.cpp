@@ -86,16 +86,7 @@ void ZPCGBackend::setBundledStationListPath(const QString &path)
 
 QDateTime ZPCGBackend::parseTime(const QString &text, QDate date, const QDateTime &previous)
 {
-    const auto time = QTime::fromString(text, Qt::TextDate);
-    if (!time.isValid() || !date.isValid()) {
-        return {};
-    }
-    const auto tz = operatorTimeZone();
-    QDateTime dt(date, time, tz);
-    if (previous.isValid() && dt < previous) {
-        dt = QDateTime(date.addDays(1), time, tz);
-    }
-    return dt;
+    return clockTimeAfter(text, date, previous, operatorTimeZone());
 }
 
 QUrl ZPCGBackend::requestUrl(const QList<std::pair<QString, QString>> &items) const
@@ -148,12 +139,8 @@ ZPCGBackend::StationMap ZPCGBackend::loadBundledStations() const
     return map;
 }
 
-void ZPCGBackend::loadStations(QNetworkAccessManager *nam) const
+void ZPCGBackend::loadStations(QObject *task, QNetworkAccessManager *nam) const
 {
-    // The download belongs to the backend, not to the query that started it: every query
-    // waiting for it must hear how it ended.
-    auto task = new AsyncTask<void>(const_cast<ZPCGBackend *>(this));
-    m_task = task;
     auto netReply = nam->get(QNetworkRequest(requestUrl({{u"r"_s, u"api/stations"_s}, {u"locale"_s, u"sr"_s}})));
     netReply->setParent(task);
     QObject::connect(netReply, &QNetworkReply::finished, task, [this, task, netReply]() {
@@ -162,10 +149,11 @@ void ZPCGBackend::loadStations(QNetworkAccessManager *nam) const
         logReply(task, netReply, data);
         QJsonParseError error;
         const auto doc = QJsonDocument::fromJson(data, &error);
+        QString errorString;
         if (netReply->error() != QNetworkReply::NoError) {
-            m_loadError = netReply->errorString();
+            errorString = netReply->errorString();
         } else if (error.error != QJsonParseError::NoError || !doc.isArray()) {
-            m_loadError = u"Unreadable station list."_s;
+            errorString = u"Unreadable station list."_s;
         } else {
             auto map = loadBundledStations();
             for (const auto &value : doc.array()) {
@@ -184,20 +172,8 @@ void ZPCGBackend::loadStations(QNetworkAccessManager *nam) const
             }
             m_nameMap = std::move(map);
         }
-        // clear first: the waiters run again right away and must not wait on this task
-        m_task = nullptr;
-        Q_EMIT task->finished();
-        task->deleteLater();
+        m_download.finish(errorString);
     });
-}
-
-template <typename Rerun>
-void ZPCGBackend::waitForStations(QObject *context, QNetworkAccessManager *nam, Rerun &&rerun) const
-{
-    if (!m_task) {
-        loadStations(nam);
-    }
-    QObject::connect(m_task.data(), &AbstractAsyncTask::finished, context, std::forward<Rerun>(rerun), Qt::SingleShotConnection);
 }
 
 Location ZPCGBackend::stationToLocation(const QString &name) const
@@ -227,14 +203,7 @@ bool ZPCGBackend::queryLocation(const LocationRequest &request, LocationReply *r
 bool ZPCGBackend::runLocationQuery(const LocationRequest &request, LocationReply *reply, QNetworkAccessManager *nam, bool mayLoad) const
 {
     if (m_nameMap.isEmpty()) {
-        if (!mayLoad) {
-            reply->addError(this, Reply::NetworkError, m_loadError);
-            return false;
-        }
-        waitForStations(reply, nam, [this, request, reply, nam]() {
-            runLocationQuery(request, reply, nam, false);
-        });
-        return true;
+        return m_download.defer(this, &ZPCGBackend::loadStations, &ZPCGBackend::runLocationQuery, request, reply, nam, mayLoad);
     }
 
     const auto key = normalizeStationName(request.name());
@@ -259,14 +228,7 @@ bool ZPCGBackend::queryJourney(const JourneyRequest &request, JourneyReply *repl
 bool ZPCGBackend::runJourneyQuery(const JourneyRequest &request, JourneyReply *reply, QNetworkAccessManager *nam, bool mayLoad) const
 {
     if (m_nameMap.isEmpty()) {
-        if (!mayLoad) {
-            reply->addError(this, Reply::NetworkError, m_loadError);
-            return false;
-        }
-        waitForStations(reply, nam, [this, request, reply, nam]() {
-            runJourneyQuery(request, reply, nam, false);
-        });
-        return true;
+        return m_download.defer(this, &ZPCGBackend::loadStations, &ZPCGBackend::runJourneyQuery, request, reply, nam, mayLoad);
     }
 
     const auto tz = timeZone().isValid() ? timeZone() : operatorTimeZone();

@@ -2,12 +2,12 @@
 #define MOVARI_ZPCGBACKEND_H
 
 #include "abstractbackend.h"
+#include "stationlistdownload_p.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -15,7 +15,6 @@
 
 namespace Movari {
 
-class AbstractAsyncTask;
 class Journey;
 
 namespace ZPCG {
@@ -53,11 +52,9 @@ private:
     using StationMap = QHash<QString, std::shared_ptr<ZPCG::Station>>;
 
     [[nodiscard]] QUrl requestUrl(const QList<std::pair<QString, QString>> &items) const;
-    void loadStations(QNetworkAccessManager *nam) const;
+    void loadStations(QObject *task, QNetworkAccessManager *nam) const;
     [[nodiscard]] StationMap loadBundledStations() const;
     [[nodiscard]] Location stationToLocation(const QString &name) const;
-    template <typename Rerun>
-    void waitForStations(QObject *context, QNetworkAccessManager *nam, Rerun &&rerun) const;
 
     bool runLocationQuery(const LocationRequest &request, LocationReply *reply, QNetworkAccessManager *nam, bool mayLoad) const;
     bool runJourneyQuery(const JourneyRequest &request, JourneyReply *reply, QNetworkAccessManager *nam, bool mayLoad) const;
@@ -66,8 +63,7 @@ private:
     QString m_endpoint;
     QString m_bundledStationListPath;
     mutable StationMap m_nameMap;
-    mutable QPointer<AbstractAsyncTask> m_task;
-    mutable QString m_loadError;
+    mutable StationListDownload m_download;
 };
 
 }
