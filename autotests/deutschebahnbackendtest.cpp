@@ -4,6 +4,7 @@
 #include "backendfactory_p.h"
 #include "cache.h"
 #include "fakenetworkaccessmanager.h"
+#include "librarydebuglog.h"
 #include "line.h"
 #include "location.h"
 #include "manager.h"
@@ -94,6 +95,8 @@ Stopover parseFile(const QString &name)
 class DeutscheBahnBackendTest : public QObject
 {
     Q_OBJECT
+    // the diagnostics checked here are the library's debug output
+    Movari::Test::LibraryDebugLog m_debugLog;
 
 private Q_SLOTS:
     void initTestCase()

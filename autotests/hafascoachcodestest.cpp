@@ -1,4 +1,5 @@
 #include "hafas/hafasmgateparser.h"
+#include "librarydebuglog.h"
 #include "platform.h"
 #include "vehicle.h"
 
@@ -9,7 +10,7 @@ using namespace Movari;
 using namespace Qt::StringLiterals;
 
 namespace {
-// counts the messages of the default category while it lives
+// counts all messages while it lives
 class MessageCounter
 {
 public:
@@ -55,6 +56,8 @@ QString sectorList(const Platform &platform)
 class HafasCoachCodesTest : public QObject
 {
     Q_OBJECT
+    // the diagnostics checked here are the library's debug output
+    Movari::Test::LibraryDebugLog m_debugLog;
 private Q_SLOTS:
     void vehicleSectionCodes_data()
     {

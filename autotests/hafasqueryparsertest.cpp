@@ -380,8 +380,8 @@ private Q_SLOTS:
         HafasQueryParser parser;
         setUp(parser);
         if (bareKeys) {
-            // the first attempt fails and says so
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"stops"_s));
+            // the first attempt fails and says so, without the answer
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^(?!.*stops)"_s));
         }
         QTest::failOnWarning(QRegularExpression(u".*"_s));
         const auto result = parser.parseQueryLocationResponse(readFile(file));

@@ -3,6 +3,7 @@
 
 #include "cache.h"
 #include "location.h"
+#include "logging_p.h"
 #include "stopover.h"
 #include "timezonetable_p.h"
 #include "vehiclelayoutreply.h"
@@ -59,7 +60,7 @@ bool DeutscheBahnBackend::queryVehicleLayout(const VehicleLayoutRequest &request
     const auto stopover = request.stopover();
     const auto stop = stopover.stopPoint();
     if (!stop.hasCoordinate() || !serviceArea().containsPoint(QPointF(stop.longitude(), stop.latitude()), Qt::WindingFill)) {
-        qDebug() << "request outside of bounding box";
+        qCDebug(coreLog) << "request outside of bounding box";
         return false;
     }
 
@@ -74,7 +75,7 @@ bool DeutscheBahnBackend::queryVehicleLayout(const VehicleLayoutRequest &request
     const auto now = QDateTime::currentDateTime().toTimeZone(berlin);
     const auto days = now.daysTo(dt);
     if (days > 1 || days < -1) {
-        qDebug() << "adjusting departure time to today:" << dt;
+        qCDebug(coreLog) << "adjusting departure time to today:" << dt;
         dt.setDate(now.date());
     }
 

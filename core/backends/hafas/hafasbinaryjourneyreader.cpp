@@ -46,10 +46,6 @@ constexpr int maximumLoggedAttributes = 16;
 constexpr uint64_t maximumLoggedStringLength = 64;
 constexpr uint64_t loggedAttributesWork = 2 * maximumLoggedAttributes;
 
-bool isDefaultDebugEnabled()
-{
-    return QLoggingCategory::defaultCategory()->isDebugEnabled();
-}
 }
 
 HafasBinaryJourneyReader::HafasBinaryJourneyReader(const HafasParser &parser, QByteArrayView document)
@@ -208,7 +204,7 @@ void HafasBinaryJourneyReader::addNote(JourneySection &section, const QString &n
 
 void HafasBinaryJourneyReader::logAttributes(const char *label, uint16_t index)
 {
-    if (!charge(loggedAttributesWork) || !isDefaultDebugEnabled()) {
+    if (!charge(loggedAttributesWork) || !coreLog().isDebugEnabled()) {
         return;
     }
     uint64_t length = 0;
@@ -219,7 +215,7 @@ void HafasBinaryJourneyReader::logAttributes(const char *label, uint16_t index)
         if (!peekU16(pair, key) || key == 0 || !peekU16(pair + 2, value)) {
             return;
         }
-        qDebug() << label << decodeString(key, length, maximumLoggedStringLength) << decodeString(value, length, maximumLoggedStringLength);
+        qCDebug(coreLog) << label << decodeString(key, length, maximumLoggedStringLength) << decodeString(value, length, maximumLoggedStringLength);
     }
 }
 
@@ -231,7 +227,7 @@ std::vector<Journey> HafasBinaryJourneyReader::read()
     }
     const auto version = u16(0);
     const auto journeyCount = u16(30);
-    qDebug() << "binary journey answer version" << version << "journeys" << journeyCount;
+    qCDebug(coreLog) << "binary journey answer version" << version << "journeys" << journeyCount;
 
     const uint64_t extendedHeader = u32(70);
     if (m_size < extendedHeader + extendedHeaderMinimumSize) {
@@ -269,7 +265,7 @@ std::vector<Journey> HafasBinaryJourneyReader::read()
     if (m_failed) {
         return {};
     }
-    qDebug() << "details header:" << detailsVersion;
+    qCDebug(coreLog) << "details header:" << detailsVersion;
 
     // the encoding's name is plain ASCII in the string table itself
     const uint64_t nameBegin = m_stringTable + encodingName;
@@ -302,7 +298,7 @@ bool HafasBinaryJourneyReader::readJourney(uint16_t journeyIndex, std::vector<Jo
     if (m_failed) {
         return false;
     }
-    qDebug() << "section count: " << sectionCount;
+    qCDebug(coreLog) << "section count: " << sectionCount;
     uint16_t journeyAttributes = 0;
     if (peekU16(m_journeyAttributeIndex + 2 * static_cast<uint64_t>(journeyIndex), journeyAttributes)) {
         logAttributes("journey attr", journeyAttributes);
@@ -327,7 +323,7 @@ bool HafasBinaryJourneyReader::readJourney(uint16_t journeyIndex, std::vector<Jo
         if (m_failed) {
             return false;
         }
-        qDebug() << "section" << j << lineName << type;
+        qCDebug(coreLog) << "section" << j << lineName << type;
 
         JourneySection section;
         section.setFrom(station(departureStation, true));
@@ -380,7 +376,7 @@ void HafasBinaryJourneyReader::readPublicTransportSection(JourneySection &sectio
         }
         const auto keyText = string(key);
         const auto value = string(u16(pair + 2));
-        qDebug() << "section attr" << keyText << value;
+        qCDebug(coreLog) << "section attr" << keyText << value;
         if (keyText == QLatin1String("Class")) {
             line.setMode(m_parser.parseLineMode(value));
         } else if (keyText == QLatin1String("Direction")) {
@@ -426,7 +422,7 @@ void HafasBinaryJourneyReader::readPublicTransportSection(JourneySection &sectio
     if (m_failed) {
         return;
     }
-    qDebug() << "section detail" << expectedDeparturePlatform << expectedArrivalPlatform;
+    qCDebug(coreLog) << "section detail" << expectedDeparturePlatform << expectedArrivalPlatform;
     section.setExpectedDeparturePlatform(expectedDeparturePlatform);
     section.setExpectedArrivalPlatform(expectedArrivalPlatform);
     section.setExpectedDepartureTime(time(expectedDeparture));
@@ -491,7 +487,7 @@ void HafasBinaryJourneyReader::readDisruptions(uint16_t journeyIndex, std::vecto
         }
         uint16_t code = 0;
         (void)peekU16(record + 4, code);
-        qDebug() << "disruption" << sectionIndex << code << firstText << secondText;
+        qCDebug(coreLog) << "disruption" << sectionIndex << code << firstText << secondText;
         uint16_t attributes = 0;
         if (peekU16(record + 18, attributes)) {
             logAttributes("disruption attr", attributes);
@@ -503,7 +499,7 @@ void HafasBinaryJourneyReader::readDisruptions(uint16_t journeyIndex, std::vecto
             addNote(sections[sectionIndex], firstText);
             addNote(sections[sectionIndex], secondText);
         } else {
-            qDebug() << "disruption for section" << sectionIndex << "of a journey with" << sections.size() << "sections";
+            qCDebug(coreLog) << "disruption for section" << sectionIndex << "of a journey with" << sections.size() << "sections";
         }
         if (next == 0) {
             return;

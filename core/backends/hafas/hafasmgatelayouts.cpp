@@ -1,13 +1,13 @@
 // Coach codes, train compositions and platform sectors of HafasMgateParser.
 
 #include "hafasmgateparser.h"
+#include "logging_p.h"
 #include "platform.h"
 #include "platformsection.h"
 #include "vehicle.h"
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -17,11 +17,6 @@
 using namespace Movari;
 
 namespace {
-// these diagnostics belong to the default category, not the library's
-const QLoggingCategory &defaultLog()
-{
-    return *QLoggingCategory::defaultCategory();
-}
 
 struct CoachFeatureCode {
     std::string_view code;
@@ -80,7 +75,7 @@ Feature HafasMgateParser::parseVehicleSectionFeature(const QString &code)
     if (it != coachFeatureCodes.end() && code == latin1((*it).code)) {
         return Feature((*it).type, (*it).availability);
     }
-    qCDebug(defaultLog) << "Unknown vehicle section feature code:" << code;
+    qCDebug(coreLog) << "Unknown vehicle section feature code:" << code;
     return {};
 }
 
@@ -118,7 +113,7 @@ Vehicle HafasMgateParser::parseFormationRemark(const QByteArray &data)
     QJsonParseError error;
     const auto doc = QJsonDocument::fromJson(data.left(end + 1), &error);
     if (error.error != QJsonParseError::NoError) {
-        qCDebug(defaultLog) << error.errorString();
+        qCDebug(coreLog) << error.errorString();
         return vehicle;
     }
 
@@ -177,7 +172,7 @@ Platform HafasMgateParser::parsePlatformSectorRemark(const QByteArray &data)
         }
     }
     if (reader.hasError()) {
-        qCDebug(defaultLog) << reader.errorString();
+        qCDebug(coreLog) << reader.errorString();
     }
     return makePlatform(std::move(sections), length);
 }

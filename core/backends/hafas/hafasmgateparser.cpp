@@ -45,11 +45,6 @@ struct HafasMgateParser::SectionMessage {
 };
 
 namespace {
-// these diagnostics belong to the default category, not the library's
-const QLoggingCategory &defaultLog()
-{
-    return *QLoggingCategory::defaultCategory();
-}
 
 template<typename T>
 [[nodiscard]] const T *at(const std::vector<T> &list, qsizetype idx)
@@ -214,7 +209,7 @@ resolveMessage(const QJsonObject &entry, const std::vector<HafasMgateMessage> &r
         list = &warnings;
         idx = entry.value(QLatin1String("himX")).toInt(-1);
     } else {
-        qCDebug(defaultLog) << "unsupported message type:" << type;
+        qCDebug(coreLog) << "unsupported message type:" << type;
         return nullptr;
     }
     const auto msg = at(*list, idx);
@@ -509,7 +504,7 @@ std::vector<HafasMgateMessage> HafasMgateParser::parseRemarks(const QJsonArray &
         const auto code = rem.value(QLatin1String("code")).toString();
         const auto rule = findRemarkRule(type, code);
         const auto kind = rule ? rule->kind : RemarkKind::Note;
-        qCDebug(defaultLog) << type << code << int(kind) << rem;
+        qCDebug(coreLog) << type << code << int(kind) << rem;
 
         HafasMgateMessage msg;
         switch (kind) {
@@ -847,7 +842,7 @@ void HafasMgateParser::parseRentalProvider(const QJsonObject &stop, Location &lo
     }
     const auto mcpData = mcp.value(QLatin1String("mcpData")).toObject();
     const auto providerName = mcpData.value(QLatin1String("providerName")).toString();
-    qCDebug(defaultLog) << providerName << mcpData;
+    qCDebug(coreLog) << providerName << mcpData;
     if (providerName.isEmpty()) {
         return;
     }
