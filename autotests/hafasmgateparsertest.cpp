@@ -722,7 +722,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("note");
         QTest::newRow("all parts") << QByteArray("{\"head\":\"H\",\"lead\":\"L\",\"text\":\"T\"}") << u"H\nL\nT"_s;
         QTest::newRow("no lead") << QByteArray("{\"head\":\"H\",\"text\":\"T\"}") << u"H\n\nT"_s;
-        QTest::newRow("nothing") << QByteArray("{}") << u"\n\n"_s;
+        // cleaned once here, for every stop and section that names it
+        QTest::newRow("nothing") << QByteArray("{}") << QString();
+        QTest::newRow("markup") << QByteArray("{\"head\":\"H\",\"text\":\"a&nbsp;b<br><br>c\"}") << u"H\n\na b<br/>c"_s;
     }
 
     void warnings()

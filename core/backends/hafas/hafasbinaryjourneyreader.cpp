@@ -7,6 +7,7 @@
 #include "line.h"
 #include "location.h"
 #include "logging_p.h"
+#include "notesutil_p.h"
 #include "route.h"
 #include "stopover.h"
 
@@ -39,8 +40,10 @@ constexpr uint64_t workPerByte = 16;
 constexpr uint64_t minimumWork = 65536;
 constexpr uint64_t bytesPerObject = 10;
 constexpr uint64_t minimumObjects = 256;
-// note clean-up runs regular expressions, and each note is compared with those present
+// note clean-up reads each note a few times, and each note is compared with those present
 constexpr uint64_t noteBaseWork = 64;
+// a journey has a handful of disruptions; far more is a damaged or hostile chain
+constexpr int maximumDisruptionsPerJourney = 64;
 // attribute lists written to the log only; their work is charged whether logged or not
 constexpr int maximumLoggedAttributes = 16;
 constexpr uint64_t maximumLoggedStringLength = 64;
@@ -199,7 +202,12 @@ void HafasBinaryJourneyReader::addNote(JourneySection &section, const QString &n
     if (!charge(noteBaseWork + (static_cast<uint64_t>(section.notes().size()) + 1) * (static_cast<uint64_t>(note.size()) + 1))) {
         return;
     }
-    section.addNote(note);
+    // the same comment is often named by many sections: clean it once
+    auto cleaned = m_cleanNotes.constFind(note);
+    if (cleaned == m_cleanNotes.constEnd()) {
+        cleaned = m_cleanNotes.insert(note, normalizeNote(note));
+    }
+    addNormalizedNote(section, cleaned.value());
 }
 
 void HafasBinaryJourneyReader::logAttributes(const char *label, uint16_t index)
@@ -475,9 +483,16 @@ void HafasBinaryJourneyReader::readDisruptions(uint16_t journeyIndex, std::vecto
     if (m_failed || first == 0) {
         return;
     }
-    uint64_t record = m_disruptionTable + first;
-    // a chain that loops runs out of work
-    while (charge(1)) {
+    uint16_t current = first;
+    for (int count = 0;; ++count) {
+        if (count == maximumDisruptionsPerJourney) {
+            qCWarning(coreLog) << "Too many disruptions for one journey, ignoring the rest:" << journeyIndex;
+            return;
+        }
+        if (!charge(1)) {
+            return;
+        }
+        const uint64_t record = m_disruptionTable + current;
         const auto sectionIndex = u16(record + 2);
         const auto firstText = string(u16(record + 12));
         const auto secondText = string(u16(record + 14));
@@ -504,6 +519,11 @@ void HafasBinaryJourneyReader::readDisruptions(uint16_t journeyIndex, std::vecto
         if (next == 0) {
             return;
         }
-        record = m_disruptionTable + next;
+        // records follow each other in the table; a chain that turns back would repeat itself
+        if (next <= current) {
+            qCWarning(coreLog) << "Disruption chain does not move forward, ending it:" << current << "to" << next;
+            return;
+        }
+        current = next;
     }
 }

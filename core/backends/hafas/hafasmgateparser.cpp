@@ -3,6 +3,7 @@
 #include "journey.h"
 #include "jsonpointer_p.h"
 #include "logging_p.h"
+#include "notesutil_p.h"
 #include "path.h"
 #include "platform.h"
 #include "polylinedecoder_p.h"
@@ -224,7 +225,7 @@ template<typename T>
 void applyMessageContent(T &target, const HafasMgateMessage &msg)
 {
     if (msg.content.metaType() == QMetaType::fromType<QString>()) {
-        target.addNote(msg.content.toString());
+        addNormalizedNote(target, msg.content.toString());
     }
     if (msg.effect == Disruption::NoService) {
         target.setDisruptionEffect(Disruption::NoService);
@@ -519,11 +520,11 @@ std::vector<HafasMgateMessage> HafasMgateParser::parseRemarks(const QJsonArray &
                         msg.load.setSeatingClass(seatingClass.left(1).toString());
                     }
                 } else {
-                    msg.content = rem.value(QLatin1String("txtN")).toString();
+                    msg.content = normalizeNote(rem.value(QLatin1String("txtN")).toString());
                 }
                 break;
             }
-            msg.content = rem.value(QLatin1String("txtN")).toString();
+            msg.content = normalizeNote(rem.value(QLatin1String("txtN")).toString());
             if (code == QLatin1String("text.realtime.stop.entry.exit.disabled") || code == QLatin1String("text.realtime.journey.cancelled")
                 || code == QLatin1String("text.realtime.stop.cancelled")) {
                 msg.effect = Disruption::NoService;
@@ -560,8 +561,8 @@ std::vector<HafasMgateMessage> HafasMgateParser::parseWarnings(const QJsonArray 
     for (const auto &himValue : himL) {
         const auto him = himValue.toObject();
         HafasMgateMessage msg;
-        msg.content = QString(him.value(QLatin1String("head")).toString() + QLatin1Char('\n') + him.value(QLatin1String("lead")).toString()
-                              + QLatin1Char('\n') + him.value(QLatin1String("text")).toString());
+        msg.content = normalizeNote(him.value(QLatin1String("head")).toString() + QLatin1Char('\n') + him.value(QLatin1String("lead")).toString()
+                                    + QLatin1Char('\n') + him.value(QLatin1String("text")).toString());
         messages.push_back(std::move(msg));
     }
     return messages;
