@@ -214,6 +214,8 @@ private Q_SLOTS:
         QTest::newRow("broken after the first")
             << QByteArray("<Sectors><PS n=\"A\" s=\"0\" e=\"50\"/><PS n=\"B\" s=\"50\" e=</Sectors>") << u"A:0-1"_s << 1;
         QTest::newRow("not XML") << QByteArray("Sektor A-C") << QString() << 1;
+        // refused at the declaration, before its entity is used
+        QTest::newRow("document type") << QByteArray("<!DOCTYPE S [<!ENTITY n \"A\">]><S><PS n=\"&n;\" s=\"0\" e=\"50\"/></S>") << QString() << 1;
     }
 
     void sectorRemark()

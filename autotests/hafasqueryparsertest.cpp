@@ -299,6 +299,8 @@ private Q_SLOTS:
         QTest::newRow("cut after two journeys") << board.left(board.indexOf("<Journey fpTime=\"23:59\"") + 20) << 2;
         QTest::newRow("two roots") << "<Journey fpDate=\"01.03.24\" fpTime=\"14:05\"/><Journey fpDate=\"01.03.24\" fpTime=\"14:06\"/>"_ba << 2;
         QTest::newRow("garbage after journeys") << "<Journey fpDate=\"01.03.24\" fpTime=\"14:05\"/>&&<Journey/>"_ba << 1;
+        // refused at the declaration, before its entity is used
+        QTest::newRow("document type") << "<!DOCTYPE J [<!ENTITY d \"01.03.24\">]><J><Journey fpDate=\"&d;\" fpTime=\"14:05\"/></J>"_ba << 0;
     }
 
     void brokenStationBoards()

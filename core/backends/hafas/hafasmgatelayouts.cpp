@@ -4,6 +4,7 @@
 #include "logging_p.h"
 #include "platform.h"
 #include "platformsection.h"
+#include "scopedxmlstreamreader.h"
 #include "vehicle.h"
 
 #include <QDebug>
@@ -159,7 +160,11 @@ Platform HafasMgateParser::parsePlatformSectorRemark(const QByteArray &data)
     int length = 0;
     QXmlStreamReader reader(data);
     while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("PS")) {
+        reader.readNext();
+        if (ScopedXmlStreamReader::refuseDocumentType(reader)) {
+            break;
+        }
+        if (reader.isStartElement() && reader.name() == QLatin1String("PS")) {
             const auto attrs = reader.attributes();
             const auto begin = attrs.value(QLatin1String("s")).toInt();
             const auto end = attrs.value(QLatin1String("e")).toInt();

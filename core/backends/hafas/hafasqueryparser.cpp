@@ -7,6 +7,7 @@
 #include "location.h"
 #include "logging_p.h"
 #include "route.h"
+#include "scopedxmlstreamreader.h"
 #include "stopover.h"
 
 #include <QDebug>
@@ -122,7 +123,8 @@ std::vector<Stopover> HafasQueryParser::parseStationBoardResponse(const QByteArr
     std::vector<Stopover> result;
     Location station;
     while (!reader.atEnd() && !reader.hasError()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement) {
+        reader.readNext();
+        if (ScopedXmlStreamReader::refuseDocumentType(reader) || !reader.isStartElement()) {
             continue;
         }
         const auto attrs = reader.attributes();
