@@ -39,8 +39,8 @@ constexpr BackendType backendTypes[] = {
     {"navitia"_L1, nullptr},
     {"otpGraphQl"_L1, nullptr},
     {"otpRest"_L1, nullptr},
-    {"deutschebahn"_L1, &BackendFactory::createGadgetBackend<DeutscheBahnBackend, HafasMgateBackend>}, // options through HafasMgateBackend
-    {"oebb"_L1, &BackendFactory::createGadgetBackend<OebbBackend, HafasMgateBackend>}, // options through HafasMgateBackend
+    {"deutschebahn"_L1, &BackendFactory::createGadgetBackend<DeutscheBahnBackend>},
+    {"oebb"_L1, &BackendFactory::createGadgetBackend<OebbBackend>},
     {"hafasMgate"_L1, &BackendFactory::createGadgetBackend<HafasMgateBackend>},
     {"hafasQuery"_L1, &BackendFactory::createGadgetBackend<HafasQueryBackend>},
     {"efa"_L1, &BackendFactory::createGadgetBackend<EfaBackend>},
