@@ -1,4 +1,4 @@
-#include "fixtureserver.h"
+#include "endtoendservice.h"
 #include "journey.h"
 #include "journeyreply.h"
 #include "journeyrequest.h"
@@ -6,16 +6,13 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
-#include "runtimeresource.h"
 #include "stopover.h"
 #include "stopoverreply.h"
 #include "stopoverrequest.h"
 #include "testdata.h"
 
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QUrlQuery>
@@ -104,16 +101,6 @@ FixtureResponse answer(const FixtureRequest &request)
     return FixtureResponse::error(404);
 }
 
-template <typename R>
-bool waitFinished(R *reply)
-{
-    QSignalSpy finished(reply, &Reply::finished);
-    if (!finished.wait(5000)) {
-        return false;
-    }
-    QTest::qWait(10);
-    return finished.size() == 1;
-}
 }
 
 class EfaEndToEndTest : public QObject
@@ -121,9 +108,7 @@ class EfaEndToEndTest : public QObject
     Q_OBJECT
 
 private:
-    FixtureServer m_server;
-    std::unique_ptr<RuntimeResource> m_resource;
-    std::unique_ptr<Manager> m_manager;
+    EndToEndService m_service;
 
     static void addForms()
     {
@@ -138,35 +123,27 @@ private:
         StopoverRequest request(stop(backendId, stopId));
         request.setDateTime(berlinTime(10, 5));
         request.setBackendIds({backendId});
-        return std::unique_ptr<StopoverReply>(m_manager->queryStopover(request));
+        return std::unique_ptr<StopoverReply>(m_service.manager().queryStopover(request));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_server.listen());
-        m_server.setHandler(answer);
-
-        m_resource = std::make_unique<RuntimeResource>();
-        m_resource->addData(u"/org.halvo.movari/networks/%1.json"_s.arg(fullBackendId), configuration(m_server.url(u"/full/"_s), "full"_L1));
-        m_resource->addData(u"/org.halvo.movari/networks/%1.json"_s.arg(compactBackendId), configuration(m_server.url(u"/compact/"_s), "compact"_L1));
-        QVERIFY2(m_resource->registerResource(), qPrintable(m_resource->errorString()));
-
-        m_manager = std::make_unique<Manager>();
-        m_manager->setAllowInsecureBackends(true);
+        QVERIFY(m_service.listen(answer));
+        m_service.addConfiguration(fullBackendId, configuration(m_service.url(u"/full/"_s), "full"_L1));
+        m_service.addConfiguration(compactBackendId, configuration(m_service.url(u"/compact/"_s), "compact"_L1));
+        QVERIFY(m_service.startManager());
     }
 
     void cleanupTestCase()
     {
-        m_manager.reset();
-        m_resource.reset();
+        m_service.stop();
     }
 
     void init()
     {
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/org.halvo.movari/backends"_L1).removeRecursively();
-        m_server.clearRequests();
+        m_service.clear();
     }
 
     void locationSearch_data()
@@ -183,8 +160,8 @@ private Q_SLOTS:
         name.setName(u"Dortmund"_s);
         LocationRequest request(name);
         request.setBackendIds({backendId});
-        std::unique_ptr<LocationReply> reply(m_manager->queryLocation(request));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<LocationReply> reply(m_service.manager().queryLocation(request));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         const auto &result = reply->result();
         const auto hbf = std::find_if(result.begin(), result.end(), [&backendId](const Location &loc) {
@@ -195,18 +172,18 @@ private Q_SLOTS:
         QCOMPARE(hbf->locality(), u"Dortmund"_s);
         QVERIFY(std::abs(hbf->latitude() - 51.51766f) < 0.0001f);
 
-        QCOMPARE(m_server.requests().size(), 1u);
-        const auto &sent = m_server.requests().front();
+        QCOMPARE(m_service.server().requests().size(), 1u);
+        const auto &sent = m_service.server().requests().front();
         QCOMPARE(sent.method, "GET"_ba);
         QCOMPARE(sent.path, "/" + form.toLatin1() + "/XML_STOPFINDER_REQUEST");
         QCOMPARE(queryOf(sent).queryItemValue(u"type_sf"_s), u"any"_s);
         QCOMPARE(queryOf(sent).queryItemValue(u"name_sf"_s), u"Dortmund"_s);
 
         // the second time from the cache
-        std::unique_ptr<LocationReply> again(m_manager->queryLocation(request));
-        QVERIFY(waitFinished(again.get()));
+        std::unique_ptr<LocationReply> again(m_service.manager().queryLocation(request));
+        QVERIFY(finishesOnce(again.get()));
         QCOMPARE(again->result().size(), result.size());
-        QCOMPARE(m_server.requests().size(), 1u);
+        QCOMPARE(m_service.server().requests().size(), 1u);
     }
 
     void departureBoard_data()
@@ -220,7 +197,7 @@ private Q_SLOTS:
         QFETCH(QString, form);
 
         const auto reply = departures(backendId, u"20000131"_s);
-        QVERIFY(waitFinished(reply.get()));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         const auto &result = reply->result();
         const auto s1 = std::find_if(result.begin(), result.end(), [](const Stopover &s) {
@@ -230,9 +207,9 @@ private Q_SLOTS:
         QCOMPARE(s1->scheduledDepartureTime(), berlinTime(10, 14));
         QCOMPARE(s1->route().line().mode(), Line::RapidTransit);
 
-        QCOMPARE(m_server.requests().size(), 1u);
-        const auto sent = queryOf(m_server.requests().front());
-        QCOMPARE(m_server.requests().front().path, "/" + form.toLatin1() + "/XML_DM_REQUEST");
+        QCOMPARE(m_service.server().requests().size(), 1u);
+        const auto sent = queryOf(m_service.server().requests().front());
+        QCOMPARE(m_service.server().requests().front().path, "/" + form.toLatin1() + "/XML_DM_REQUEST");
         QCOMPARE(sent.queryItemValue(u"type_dm"_s), u"stop"_s);
         QCOMPARE(sent.queryItemValue(u"name_dm"_s), u"20000131"_s);
         QCOMPARE(sent.queryItemValue(u"itdTime"_s), u"1005"_s);
@@ -251,16 +228,16 @@ private Q_SLOTS:
         JourneyRequest request(place(51.516f, 7.457f), place(51.4787f, 7.22355f));
         request.setDepartureTime(berlinTime(10, 5));
         request.setBackendIds({backendId});
-        std::unique_ptr<JourneyReply> reply(m_manager->queryJourney(request));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(request));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QVERIFY(!reply->result().empty());
         const auto firstDeparture = reply->result().front().scheduledDepartureTime();
         QCOMPARE(firstDeparture, berlinTime(10, 10));
 
         // the next page continues the service's session
-        std::unique_ptr<JourneyReply> later(m_manager->queryJourney(reply->nextRequest()));
-        QVERIFY(waitFinished(later.get()));
+        std::unique_ptr<JourneyReply> later(m_service.manager().queryJourney(reply->nextRequest()));
+        QVERIFY(finishesOnce(later.get()));
         QCOMPARE(later->error(), Reply::NoError);
         QCOMPARE(later->result().size(), 1u);
         const auto &journey = later->result().front();
@@ -268,12 +245,12 @@ private Q_SLOTS:
         QCOMPARE(journey.sections().front().route().line().name(), u"S1"_s);
         QVERIFY(journey.sections().front().to().name().contains("Bochum"_L1));
 
-        QCOMPARE(m_server.requests().size(), 2u);
-        const auto first = queryOf(m_server.requests().front());
+        QCOMPARE(m_service.server().requests().size(), 2u);
+        const auto first = queryOf(m_service.server().requests().front());
         QCOMPARE(first.queryItemValue(u"sessionID"_s), u"0"_s);
         QCOMPARE(first.queryItemValue(u"itdTripDateTimeDepArr"_s), u"dep"_s);
-        const auto next = queryOf(m_server.requests().back());
-        QCOMPARE(m_server.requests().back().path, "/" + form.toLatin1() + "/XML_TRIP_REQUEST2");
+        const auto next = queryOf(m_service.server().requests().back());
+        QCOMPARE(m_service.server().requests().back().path, "/" + form.toLatin1() + "/XML_TRIP_REQUEST2");
         QCOMPARE(next.queryItemValue(u"command"_s), u"tripNext"_s);
         QCOMPARE(next.queryItemValue(u"sessionID"_s), form == "full"_L1 ? u"EFA02_987654321"_s : u"EFA04_777000222"_s);
         QCOMPARE(next.queryItemValue(u"requestID"_s), u"1"_s);
@@ -291,21 +268,21 @@ private Q_SLOTS:
 
         // a stop the service doesn't know: no departures, and not asked again for a while
         auto reply = departures(backendId, unknownStop);
-        QVERIFY(waitFinished(reply.get()));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QVERIFY(reply->result().empty());
         reply = departures(backendId, unknownStop);
-        QVERIFY(waitFinished(reply.get()));
+        QVERIFY(finishesOnce(reply.get()));
         QVERIFY(reply->result().empty());
-        QCOMPARE(m_server.requests().size(), 1u);
+        QCOMPARE(m_service.server().requests().size(), 1u);
 
         // a failing service
         reply = departures(backendId, failingStop);
-        QVERIFY(waitFinished(reply.get()));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NetworkError);
         QVERIFY(!reply->errorString().isEmpty());
         QVERIFY(reply->result().empty());
-        QCOMPARE(m_server.requests().size(), 2u);
+        QCOMPARE(m_service.server().requests().size(), 2u);
     }
 };
 

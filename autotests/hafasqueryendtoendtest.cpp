@@ -1,4 +1,4 @@
-#include "fixtureserver.h"
+#include "endtoendservice.h"
 #include "hafasbinaryjourneywriter.h"
 #include "journey.h"
 #include "journeyreply.h"
@@ -7,16 +7,13 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
-#include "runtimeresource.h"
 #include "stopover.h"
 #include "stopoverreply.h"
 #include "stopoverrequest.h"
 #include "testdata.h"
 
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QUrlQuery>
@@ -109,16 +106,6 @@ FixtureResponse answer(const FixtureRequest &request)
     return FixtureResponse::error(404);
 }
 
-template <typename R>
-bool waitFinished(R *reply)
-{
-    QSignalSpy finished(reply, &Reply::finished);
-    if (!finished.wait(5000)) {
-        return false;
-    }
-    QTest::qWait(10);
-    return finished.size() == 1;
-}
 }
 
 class HafasQueryEndToEndTest : public QObject
@@ -126,9 +113,7 @@ class HafasQueryEndToEndTest : public QObject
     Q_OBJECT
 
 private:
-    FixtureServer m_server;
-    std::unique_ptr<RuntimeResource> m_resource;
-    std::unique_ptr<Manager> m_manager;
+    EndToEndService m_service;
 
     JourneyRequest journeyRequest(const QString &destination = u"8000240"_s) const
     {
@@ -142,27 +127,19 @@ private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_server.listen());
-        m_server.setHandler(answer);
-
-        m_resource = std::make_unique<RuntimeResource>();
-        m_resource->addData(u"/org.halvo.movari/networks/%1.json"_s.arg(backendId), configuration(m_server.url(u"/bin/"_s)));
-        QVERIFY2(m_resource->registerResource(), qPrintable(m_resource->errorString()));
-
-        m_manager = std::make_unique<Manager>();
-        m_manager->setAllowInsecureBackends(true);
+        QVERIFY(m_service.listen(answer));
+        m_service.addConfiguration(backendId, configuration(m_service.url(u"/bin/"_s)));
+        QVERIFY(m_service.startManager());
     }
 
     void cleanupTestCase()
     {
-        m_manager.reset();
-        m_resource.reset();
+        m_service.stop();
     }
 
     void init()
     {
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/org.halvo.movari/backends"_L1).removeRecursively();
-        m_server.clearRequests();
+        m_service.clear();
     }
 
     void locationSearch()
@@ -171,24 +148,24 @@ private Q_SLOTS:
         place.setName(u"Frankfurt"_s);
         LocationRequest request(place);
         request.setBackendIds({backendId});
-        std::unique_ptr<LocationReply> reply(m_manager->queryLocation(request));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<LocationReply> reply(m_service.manager().queryLocation(request));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QVERIFY(std::any_of(reply->result().begin(), reply->result().end(), [](const Location &loc) {
             return loc.name() == "Frankfurt(Main)Hbf"_L1 && loc.identifier(u"ibnr"_s) == "8000105"_L1;
         }));
 
-        QCOMPARE(m_server.requests().size(), 1u);
-        const auto &sent = m_server.requests().front();
+        QCOMPARE(m_service.server().requests().size(), 1u);
+        const auto &sent = m_service.server().requests().front();
         QCOMPARE(sent.method, "GET"_ba);
         QCOMPARE(sent.path, "/bin//ajax-getstop.exe/de"_ba);
         QCOMPARE(QUrlQuery(QString::fromLatin1(sent.query)).queryItemValue(u"REQ0JourneyStopsS0G"_s), u"Frankfurt"_s);
 
         // the second time from the cache
-        std::unique_ptr<LocationReply> again(m_manager->queryLocation(request));
-        QVERIFY(waitFinished(again.get()));
+        std::unique_ptr<LocationReply> again(m_service.manager().queryLocation(request));
+        QVERIFY(finishesOnce(again.get()));
         QCOMPARE(again->result().size(), reply->result().size());
-        QCOMPARE(m_server.requests().size(), 1u);
+        QCOMPARE(m_service.server().requests().size(), 1u);
     }
 
     void plainHttpIsInsecure()
@@ -200,9 +177,9 @@ private Q_SLOTS:
         LocationRequest request(place);
         request.setBackendIds({backendId});
         std::unique_ptr<LocationReply> reply(manager.queryLocation(request));
-        QVERIFY(waitFinished(reply.get()));
+        QVERIFY(finishesOnce(reply.get()));
         QVERIFY(reply->result().empty());
-        QVERIFY(m_server.requests().empty());
+        QVERIFY(m_service.server().requests().empty());
     }
 
     void departureBoard()
@@ -210,8 +187,8 @@ private Q_SLOTS:
         StopoverRequest request(station(u"Frankfurt(Main)Hbf"_s, u"8000105"_s, 50.107f, 8.664f));
         request.setDateTime(berlinTime(10, 5));
         request.setBackendIds({backendId});
-        std::unique_ptr<StopoverReply> reply(m_manager->queryStopover(request));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<StopoverReply> reply(m_service.manager().queryStopover(request));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 4u);
         const auto ice = std::find_if(reply->result().begin(), reply->result().end(), [](const Stopover &s) {
@@ -220,17 +197,17 @@ private Q_SLOTS:
         QVERIFY(ice != reply->result().end());
         QCOMPARE(ice->scheduledDepartureTime(), QDateTime(QDate(2026, 12, 21), QTime(14, 5), QTimeZone("Europe/Berlin")));
 
-        QCOMPARE(m_server.requests().size(), 1u);
-        const QUrlQuery sent(QString::fromLatin1(m_server.requests().front().query));
-        QCOMPARE(m_server.requests().front().path, "/bin//stboard.exe/de"_ba);
+        QCOMPARE(m_service.server().requests().size(), 1u);
+        const QUrlQuery sent(QString::fromLatin1(m_service.server().requests().front().query));
+        QCOMPARE(m_service.server().requests().front().path, "/bin//stboard.exe/de"_ba);
         QCOMPARE(sent.queryItemValue(u"input"_s), u"8000105"_s);
         QCOMPARE(sent.queryItemValue(u"time"_s), u"10:05"_s);
     }
 
     void journeySearchWithNextPage()
     {
-        std::unique_ptr<JourneyReply> reply(m_manager->queryJourney(journeyRequest()));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(journeyRequest()));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 1u);
         const auto &first = reply->result().front();
@@ -239,15 +216,15 @@ private Q_SLOTS:
         QCOMPARE(first.sections().front().to().identifier(u"ibnr"_s), u"8000240"_s);
 
         // the service pages no further itself: the next page asks again from a later time
-        std::unique_ptr<JourneyReply> later(m_manager->queryJourney(reply->nextRequest()));
-        QVERIFY(waitFinished(later.get()));
+        std::unique_ptr<JourneyReply> later(m_service.manager().queryJourney(reply->nextRequest()));
+        QVERIFY(finishesOnce(later.get()));
         QCOMPARE(later->error(), Reply::NoError);
         QCOMPARE(later->result().size(), 1u);
         QVERIFY(later->result().front().scheduledDepartureTime() > first.scheduledDepartureTime());
 
-        QCOMPARE(m_server.requests().size(), 2u);
+        QCOMPARE(m_service.server().requests().size(), 2u);
         QStringList times;
-        for (const auto &sent : m_server.requests()) {
+        for (const auto &sent : m_service.server().requests()) {
             QCOMPARE(sent.path, "/bin//query.exe/de"_ba);
             const QUrlQuery query(QString::fromLatin1(sent.query));
             QCOMPARE(query.queryItemValue(u"REQ0JourneyStopsS0ID"_s), u"A=1@L=8000105"_s);
@@ -260,11 +237,11 @@ private Q_SLOTS:
 
     void serviceError()
     {
-        std::unique_ptr<JourneyReply> reply(m_manager->queryJourney(journeyRequest(unknownStop)));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(journeyRequest(unknownStop)));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NotFoundError);
         QVERIFY(reply->result().empty());
-        QCOMPARE(m_server.requests().size(), 1u);
+        QCOMPARE(m_service.server().requests().size(), 1u);
     }
 };
 
