@@ -14,6 +14,7 @@
 #include "location.h"
 #include "locationreply.h"
 #include "locationrequest.h"
+#include "networksamplepoints.h"
 #include "route.h"
 #include "runtimeresource.h"
 #include "scriptedbackend.h"
@@ -323,52 +324,7 @@ QString cacheBase()
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/org.halvo.movari/backends"_L1;
 }
 
-// One point well inside every shipped service area.
-struct SamplePoint {
-    const char *backendId;
-    const char *place;
-    const char *country;
-    float latitude;
-    float longitude;
-};
-constexpr SamplePoint samplePoints[] = {
-    {"at_oebb", "Wien", "AT", 48.2085f, 16.3725f},
-    {"at_ooevv", "Linz", "AT", 48.3064f, 14.2858f},
-    {"at_stv", "Graz", "AT", 47.0707f, 15.4395f},
-    {"at_svv", "Salzburg", "AT", 47.8095f, 13.0550f},
-    {"at_vkg", "Klagenfurt", "AT", 46.6247f, 14.3053f},
-    {"at_vor", "Eisenstadt", "AT", 47.8456f, 16.5233f},
-    {"at_vvt", "Innsbruck", "AT", 47.2692f, 11.4041f},
-    {"at_vvv", "Bregenz", "AT", 47.5031f, 9.7471f},
-    {"ch_bls", "Bern", "CH", 46.9480f, 7.4474f},
-    {"ch_tpg", "Genève", "CH", 46.2044f, 6.1432f},
-    {"ch_zvv", "Zürich", "CH", 47.3769f, 8.5417f},
-    {"de_insa", "Magdeburg", "DE", 52.1205f, 11.6276f},
-    {"de_mobil_nrw", "Köln", "DE", 50.9375f, 6.9603f},
-    {"de_nahsh", "Kiel", "DE", 54.3233f, 10.1228f},
-    {"de_rmv", "Frankfurt am Main", "DE", 50.1109f, 8.6821f},
-    {"de_rsag", "Rostock", "DE", 54.0924f, 12.0991f},
-    {"de_sbahn_muenchen", "München", "DE", 48.1351f, 11.5820f},
-    {"de_vbb", "Berlin", "DE", 52.5200f, 13.4050f},
-    {"de_vbn", "Bremen", "DE", 53.0793f, 8.8017f},
-    {"de_vgs", "Saarbrücken", "DE", 49.2402f, 6.9969f},
-    {"de_vmt", "Erfurt", "DE", 50.9848f, 11.0299f},
-    {"de_vrn", "Mannheim", "DE", 49.4875f, 8.4660f},
-    {"dk_rejseplanen", "København", "DK", 55.6761f, 12.5683f},
-    {"ie_irishrail", "Dublin", "IE", 53.3498f, -6.2603f},
-    {"nl_ns", "Amsterdam", "NL", 52.3676f, 4.9041f},
-    {"eu_railteam", "Paris", "FR", 48.8566f, 2.3522f},
-    {"eu_railteam", "Frankfurt am Main", "DE", 50.1109f, 8.6821f},
-    {"at_wienerlinien", "Wien", "AT", 48.2085f, 16.3725f},
-    {"de_beg", "Nürnberg", "DE", 49.4521f, 11.0767f},
-    {"de_kvv", "Karlsruhe", "DE", 49.0069f, 8.4037f},
-    {"de_mvv", "München", "DE", 48.1351f, 11.5820f},
-    {"de_vvo", "Dresden", "DE", 51.0504f, 13.7373f},
-    {"de_vvs", "Stuttgart", "DE", 48.7758f, 9.1829f},
-    {"lu_mobiliteit", "Luxembourg", "LU", 49.6116f, 6.1319f},
-    {"pl_pkp", "Warszawa", "PL", 52.2297f, 21.0122f},
-    {"rs_srbvoz", "Beograd", "RS", 44.8086f, 20.4557f},
-};
+using MovariTest::networkSamplePoints;
 
 // The configurations compiled into the library, as opposed to this test's own ("test_").
 QStringList shippedConfigurationIds()
@@ -1496,7 +1452,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("backendId");
         QTest::addColumn<Location>("place");
-        for (const auto &sample : samplePoints) {
+        for (const auto &sample : networkSamplePoints) {
             Location place;
             place.setName(QString::fromUtf8(sample.place));
             place.setCountry(QString::fromLatin1(sample.country));
@@ -1530,7 +1486,7 @@ private Q_SLOTS:
     void everyShippedConfigurationHasASamplePoint()
     {
         QStringList sampled;
-        for (const auto &sample : samplePoints) {
+        for (const auto &sample : networkSamplePoints) {
             sampled.push_back(QString::fromLatin1(sample.backendId));
         }
         for (const auto &id : shippedConfigurationIds()) {
