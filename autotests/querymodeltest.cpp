@@ -1,16 +1,21 @@
 #include "journeyquerymodel.h"
+#include "locationquerymodel.h"
 #include "stopoverquerymodel.h"
+#include "vehiclelayoutquerymodel.h"
+#include "vehiclelayoutquerymodel_p.h"
 
 #include "assetrepository.h"
 #include "backendfactory_p.h"
 #include "configurablebackend.h"
 #include "journeyreply.h"
 #include "line.h"
+#include "locationreply.h"
 #include "manager.h"
 #include "resultorder_p.h"
 #include "route.h"
 #include "runtimeresource.h"
 #include "stopoverreply.h"
+#include "vehiclelayoutreply.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -19,9 +24,13 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <QTimeZone>
+
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
+#include <numbers>
 
 using namespace Movari;
 using namespace Movari::Test;
@@ -158,14 +167,106 @@ template <typename Model>
 QStringList labels(const Model &model)
 {
     QStringList result;
-    const int role = Qt::UserRole; // the journey or stopover of the row
+    const int role = Qt::UserRole; // the journey, stopover or location of the row
     for (int row = 0; row < model.rowCount(); ++row) {
         const auto value = model.data(model.index(row), role);
         if constexpr (std::is_same_v<Model, JourneyQueryModel>) {
             result.push_back(label(value.template value<Journey>()));
-        } else {
+        } else if constexpr (std::is_same_v<Model, StopoverQueryModel>) {
             result.push_back(label(value.template value<Stopover>()));
+        } else {
+            result.push_back(value.template value<Location>().name());
         }
+    }
+    return result;
+}
+
+// A stop whose computed distance from (latitude, longitude) is exactly @p metres: single
+// precision has such points only here and there, so a few directions are tried.
+Location stopAtDistance(float latitude, float longitude, float metres)
+{
+    for (int j = 0; j < 5000; ++j) {
+        const float lon = longitude + float(j) * 1e-5f;
+        const double east = double(lon - longitude) * 111195.0 * std::cos(double(latitude) * std::numbers::pi / 180.0);
+        const double north = std::sqrt(std::max(0.0, double(metres) * metres - east * east));
+        auto lat = float(latitude + north / 111195.0);
+        while (Location::distance(latitude, longitude, lat, lon) >= metres) {
+            lat = std::nextafter(lat, -90.0f);
+        }
+        while (Location::distance(latitude, longitude, lat, lon) < metres) {
+            lat = std::nextafter(lat, 90.0f);
+        }
+        if (Location::distance(latitude, longitude, lat, lon) == metres) {
+            return place(u"Far"_s, lat, lon);
+        }
+    }
+    qWarning() << "no point at" << metres << "m";
+    return {};
+}
+
+LocationRequest locationRequest(const QStringList &backends)
+{
+    LocationRequest request;
+    request.setCoordinate(0.5f, 0.5f);
+    request.setMaximumDistance(10000);
+    request.setBackendIds(backends);
+    return request;
+}
+
+VehicleSection coach(const QString &sectionName, float begin = -1.0f, float end = -1.0f)
+{
+    VehicleSection section;
+    section.setPlatformSectionName(sectionName);
+    section.setPlatformPositionBegin(begin);
+    section.setPlatformPositionEnd(end);
+    return section;
+}
+
+Platform platformOf(std::initializer_list<std::tuple<const char *, float, float>> sections)
+{
+    std::vector<PlatformSection> list;
+    for (const auto &[name, begin, end] : sections) {
+        PlatformSection section;
+        section.setName(QString::fromLatin1(name));
+        section.setBegin(begin);
+        section.setEnd(end);
+        list.push_back(section);
+    }
+    Platform platform;
+    platform.setName(u"3"_s);
+    platform.setSections(std::move(list));
+    return platform;
+}
+
+// A train at Alpha with @p coaches beside @p platform.
+Stopover train(std::vector<VehicleSection> coaches, const Platform &platform)
+{
+    auto s = departure(at(10, 0), u"ICE 1"_s);
+    Vehicle vehicle;
+    vehicle.setName(u"ICE 1"_s);
+    vehicle.setSections(std::move(coaches));
+    s.setVehicleLayout(vehicle);
+    s.setPlatformLayout(platform);
+    return s;
+}
+
+// The coach layout of the train at Alpha, platform 3, from backend a.
+VehicleLayoutRequest layoutRequest()
+{
+    auto asked = departure(at(10, 0), u"ICE 1"_s);
+    asked.setScheduledPlatform(u"3"_s);
+    VehicleLayoutRequest request(asked);
+    request.setBackendIds(QStringList{QString::fromLatin1(backendIds[A])});
+    return request;
+}
+
+using Positions = QList<QPair<float, float>>;
+
+Positions positionsOf(const Vehicle &vehicle)
+{
+    Positions result;
+    for (const auto &section : vehicle.sections()) {
+        result.push_back({section.platformPositionBegin(), section.platformPositionEnd()});
     }
     return result;
 }
@@ -256,6 +357,11 @@ Answer held(std::vector<Stopover> stopovers)
     return Answer::withStopovers(std::move(stopovers), Timing::Held);
 }
 
+Answer held(std::vector<Location> locations)
+{
+    return Answer::withLocations(std::move(locations), Timing::Held);
+}
+
 Answer withContexts(Answer answer, const QString &next, const QString &previous = {})
 {
     if (!next.isEmpty()) {
@@ -273,6 +379,7 @@ using namespace QueryModelTest;
 
 Q_DECLARE_METATYPE(QList<QList<Movari::Journey>>)
 Q_DECLARE_METATYPE(QList<QList<Movari::Stopover>>)
+Q_DECLARE_METATYPE(QList<QList<Movari::Location>>)
 
 class QueryModelTestCase : public QObject
 {
@@ -757,6 +864,304 @@ private Q_SLOTS:
         QFETCH(QList<QList<Stopover>>, batches);
         StopoverQueryModel model;
         mergeBatches(model, stopoverRequest(mode, ids({A, B, C, D})), batches);
+    }
+
+
+    // --- locations ---
+
+    void locationOrdering_data()
+    {
+        QTest::addColumn<LocationRequest>("request");
+        QTest::addColumn<Location>("lhs");
+        QTest::addColumn<Location>("rhs");
+        QTest::addColumn<bool>("lessThan");
+        QTest::addColumn<bool>("greaterThan");
+
+        const auto near = place(u"Zeta"_s, 0.5f, 0.501f);
+        const auto far = place(u"Alpha"_s, 0.5f, 0.51f);
+        const auto nowhere = place(u"Nowhere"_s, NAN, NAN);
+        QTest::newRow("nearer first") << locationRequest({}) << near << far << true << false;
+        // without a coordinate: after every place with one, in both directions
+        QTest::newRow("no coordinate last") << locationRequest({}) << nowhere << far << false << true;
+        QTest::newRow("both without coordinate") << locationRequest({}) << nowhere << nowhere << false << false;
+
+        LocationRequest byName;
+        Location searched;
+        searched.setName(u"Zeta"_s);
+        byName.setLocation(searched);
+        QTest::newRow("matching name first") << byName << near << far << true << false;
+        QTest::newRow("then by name, any case") << byName << place(u"alpha"_s, 0, 0) << place(u"Beta"_s, 0, 0) << true << false;
+        QTest::newRow("same name") << byName << place(u"alpha"_s, 0, 0) << place(u"Alpha"_s, 1, 1) << false << false;
+    }
+
+    void locationOrdering()
+    {
+        QFETCH(LocationRequest, request);
+        QFETCH(Location, lhs);
+        QFETCH(Location, rhs);
+        QFETCH(bool, lessThan);
+        QFETCH(bool, greaterThan);
+        QCOMPARE(locationResultLessThan(request, lhs, rhs), lessThan);
+        QCOMPARE(locationResultLessThan(request, rhs, lhs), greaterThan);
+    }
+
+    void locationFilter_data()
+    {
+        QTest::addColumn<int>("types");
+        QTest::addColumn<int>("maximumDistance");
+        QTest::addColumn<Location>("result");
+        QTest::addColumn<bool>("kept");
+
+        const int stops = Location::Stop;
+        auto station = place(u"Bikes"_s, 0.5f, 0.5f, Location::RentedVehicleStation);
+        QTest::newRow("no types keep all") << 0 << 1000 << station << true;
+        QTest::newRow("stops only") << stops << 1000 << station << false;
+        QTest::newRow("a place fits every filter") << stops << 1000 << place(u"Home"_s, 0.5f, 0.5f, Location::Place) << true;
+        QTest::newRow("shared flag") << int(Location::Stop | Location::RentedVehicleStation) << 1000 << station << true;
+
+        QTest::newRow("no maximum") << stops << 0 << place(u"Far"_s, 0.9f, 0.9f) << true;
+        const auto at500 = stopAtDistance(0.5f, 0.5f, 500.0f);
+        QTest::newRow("500 m exactly") << stops << 500 << at500 << true;
+        auto beyond = at500;
+        beyond.setLatitude(std::nextafter(beyond.latitude(), 90.0f));
+        QTest::newRow("beyond 500 m") << stops << 500 << beyond << false;
+        QTest::newRow("no coordinate") << stops << 500 << place(u"Somewhere"_s, NAN, NAN) << true;
+    }
+
+    void locationFilter()
+    {
+        QFETCH(int, types);
+        QFETCH(int, maximumDistance);
+        QFETCH(Location, result);
+        QFETCH(bool, kept);
+
+        Setup setup;
+        QVERIFY(setup.valid());
+        setup[A]->addAnswer(Answer::withLocations({result}));
+        LocationQueryModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto request = locationRequest(ids({A}));
+        request.setTypes(Location::Types(types));
+        request.setMaximumDistance(maximumDistance);
+        model.setManager(&setup.manager);
+        model.setRequest(request);
+        QTRY_COMPARE(setup[A]->queryCount(), 1);
+        QTRY_VERIFY(!model.isLoading());
+        QCOMPARE(model.rowCount(), kept ? 1 : 0);
+        if (kept) {
+            QCOMPARE(model.index(0).data(Qt::DisplayRole).toString(), result.name());
+        }
+    }
+
+    void locationMerging_data()
+    {
+        QTest::addColumn<QList<QList<Location>>>("batches");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QStringList>("events");
+
+        const auto atEast = place(u"East"_s, 0.5f, 0.51f);
+        const auto atWest = place(u"West"_s, 0.5f, 0.49f); // as far as East
+        QTest::newRow("by distance") << QList<QList<Location>>{{place(u"Far"_s, 0.5f, 0.52f)}, {place(u"Near"_s, 0.5f, 0.501f)}}
+                                     << QStringList{u"Near"_s, u"Far"_s} << QStringList{u"insert 0-0"_s, u"insert 0-0"_s};
+        QTest::newRow("equal rank goes first") << QList<QList<Location>>{{atEast}, {atWest}} << QStringList{u"West"_s, u"East"_s}
+                                               << QStringList{u"insert 0-0"_s, u"insert 0-0"_s};
+        QTest::newRow("without coordinate after the others")
+            << QList<QList<Location>>{{place(u"Far"_s, 0.5f, 0.52f), place(u"Nowhere"_s, NAN, NAN)}, {place(u"Near"_s, 0.5f, 0.501f)}}
+            << QStringList{u"Near"_s, u"Far"_s, u"Nowhere"_s} << QStringList{u"insert 0-0"_s, u"insert 1-1"_s, u"insert 0-0"_s};
+        QTest::newRow("same stop twice") << QList<QList<Location>>{{atEast, place(u"Near"_s, 0.5f, 0.501f)}, {atEast}}
+                                         << QStringList{u"Near"_s, u"East"_s} << QStringList{u"insert 0-0"_s, u"insert 0-0"_s, u"change 1-1"_s};
+    }
+
+    void locationMerging()
+    {
+        QFETCH(QList<QList<Location>>, batches);
+        LocationQueryModel model;
+        mergeBatches(model, locationRequest(ids({A, B, C, D})), batches);
+    }
+
+    void locationMergeOrder()
+    {
+        // the new place is the first argument of the merge: its time zone wins
+        auto first = place(u"Alpha"_s, 0.5f, 0.5f);
+        first.setTimeZone(QTimeZone("Europe/Berlin"));
+        auto second = first;
+        second.setTimeZone(QTimeZone("Europe/Vienna"));
+        Setup setup;
+        QVERIFY(setup.valid());
+        setup[A]->addAnswer(Answer::withLocations({first}, Timing::Held));
+        setup[B]->addAnswer(Answer::withLocations({second}, Timing::Held));
+        setup[D]->addAnswer(Answer::failure(Reply::OtherError, {}, Timing::Held));
+        LocationQueryModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setManager(&setup.manager);
+        model.setRequest(locationRequest(ids({A, B, D})));
+        QTRY_VERIFY(model.isLoading());
+        setup[A]->releaseHeld();
+        QTest::qWait(0);
+        setup[B]->releaseHeld();
+        QTest::qWait(0);
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.locations().front().timeZone().id(), "Europe/Vienna");
+        setup[D]->releaseHeld();
+        QTRY_VERIFY(!model.isLoading());
+    }
+
+    void locationQueryDelay()
+    {
+        Setup setup;
+        QVERIFY(setup.valid());
+        setup[A]->addAnswer(Answer::withLocations({place(u"Alpha"_s, 0.5f, 0.5f)}));
+        LocationQueryModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy delayChanged(&model, &LocationQueryModel::queryDelayChanged);
+        model.setQueryDelay(300);
+        model.setQueryDelay(300);
+        QCOMPARE(delayChanged.size(), 1);
+        QCOMPARE(model.queryDelay(), 300);
+
+        // typing: three changes, each well within the delay of the one before
+        model.setManager(&setup.manager);
+        for (const auto name : {"A", "Al", "Alp"}) {
+            auto request = locationRequest(ids({A}));
+            auto loc = request.location();
+            loc.setName(QString::fromLatin1(name));
+            request.setLocation(loc);
+            model.setRequest(request);
+            QTest::qWait(20);
+        }
+        QTRY_COMPARE(model.rowCount(), 1);
+        QCOMPARE(setup[A]->queryCount(), 1);
+        QCOMPARE(model.request().location().name(), u"Alp"_s);
+
+        // a timer with a negative interval would never fire
+        model.setQueryDelay(-5);
+        QCOMPARE(model.queryDelay(), 0);
+        QCOMPARE(delayChanged.size(), 2);
+    }
+
+    // --- vehicle layouts ---
+
+    void platformInference_data()
+    {
+        QTest::addColumn<Stopover>("stopover");
+        QTest::addColumn<Positions>("positions");
+        QTest::addColumn<QString>("warning");
+
+        const auto abcd = platformOf({{"A", 0.0f, 0.25f}, {"B", 0.25f, 0.5f}, {"C", 0.5f, 0.75f}, {"D", 0.75f, 1.0f}});
+        QTest::newRow("forward") << train({coach(u"A"_s), coach(u"B"_s), coach(u"B"_s), coach(u"C"_s), coach(u"C"_s)}, abcd)
+                                 << Positions{{0.125f, 0.25f}, {0.25f, 0.375f}, {0.375f, 0.5f}, {0.5f, 0.625f}, {0.625f, 0.75f}} << QString();
+        QTest::newRow("backward") << train({coach(u"C"_s), coach(u"C"_s), coach(u"B"_s), coach(u"B"_s), coach(u"A"_s)}, abcd)
+                                  << Positions{{0.625f, 0.75f}, {0.5f, 0.625f}, {0.375f, 0.5f}, {0.25f, 0.375f}, {0.125f, 0.25f}} << QString();
+        QTest::newRow("within one section") << train({coach(u"B"_s), coach(u"B"_s), coach(u"B"_s), coach(u"B"_s)}, abcd)
+                                            << Positions{{0.25f, 0.3125f}, {0.3125f, 0.375f}, {0.375f, 0.4375f}, {0.4375f, 0.5f}} << QString();
+        // the first run is placed, the rest keep what they had, nothing is re-laid
+        QTest::newRow("section missing mid-train")
+            << train({coach(u"A"_s), coach(u"X"_s), coach(u"C"_s, 0.9f, 1.0f)}, abcd)
+            << Positions{{0.0f, 0.25f}, {-1.0f, -1.0f}, {0.9f, 1.0f}} << u"Failed to find platform section \"X\""_s;
+        // widths would turn negative or NaN, and coaches land before the platform
+        const auto unknownExtent = platformOf({{"A", 0.0f, 0.25f}, {"B", -1.0f, -1.0f}, {"C", 0.5f, 0.75f}});
+        QTest::newRow("section of unknown extent") << train({coach(u"A"_s), coach(u"B"_s), coach(u"C"_s)}, unknownExtent)
+                                                   << Positions{{-1.0f, -1.0f}, {-1.0f, -1.0f}, {-1.0f, -1.0f}} << QString();
+        const auto reversed = platformOf({{"A", 0.0f, 0.25f}, {"B", 0.5f, 0.25f}});
+        QTest::newRow("section ending before its begin") << train({coach(u"A"_s), coach(u"B"_s)}, reversed)
+                                                         << Positions{{-1.0f, -1.0f}, {-1.0f, -1.0f}} << QString();
+        QTest::newRow("no section named") << train({coach(u"Y"_s), coach(u"Z"_s)}, abcd) << Positions{{-1.0f, -1.0f}, {-1.0f, -1.0f}} << QString();
+    }
+
+    void platformInference()
+    {
+        QFETCH(Stopover, stopover);
+        QFETCH(Positions, positions);
+        QFETCH(QString, warning);
+        if (!warning.isEmpty()) {
+            QTest::ignoreMessage(QtWarningMsg, warning.toUtf8().constData());
+        }
+        inferPlatformPositions(stopover);
+        // exact: every step is specified in single precision
+        QCOMPARE(positionsOf(stopover.vehicleLayout()), positions);
+    }
+
+    void vehicleLayoutModel_data()
+    {
+        QTest::addColumn<Stopover>("layout");
+        QTest::addColumn<Positions>("positions");
+
+        const auto ab = platformOf({{"A", 0.0f, 0.5f}, {"B", 0.5f, 1.0f}});
+        QTest::newRow("inferred") << train({coach(u"A"_s), coach(u"B"_s)}, ab) << Positions{{0.0f, 0.5f}, {0.5f, 1.0f}};
+        QTest::newRow("positioned already") << train({coach(u"A"_s, 0.1f, 0.4f), coach(u"B"_s, 0.4f, 0.7f)}, ab)
+                                            << Positions{{0.1f, 0.4f}, {0.4f, 0.7f}};
+        QTest::newRow("coach without section") << train({coach(u"A"_s), coach(QString())}, ab) << Positions{{-1.0f, -1.0f}, {-1.0f, -1.0f}};
+    }
+
+    void vehicleLayoutModel()
+    {
+        QFETCH(Stopover, layout);
+        QFETCH(Positions, positions);
+
+        Setup setup;
+        QVERIFY(setup.valid());
+        setup[A]->addAnswer(Answer::withLayout(layout, Timing::Held));
+        VehicleLayoutQueryModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        RowLog log(&model);
+        QSignalSpy contentChanged(&model, &VehicleLayoutQueryModel::contentChanged);
+        const auto request = layoutRequest();
+        model.setManager(&setup.manager);
+        model.setRequest(request);
+
+        // the asked stopover at once
+        QTRY_VERIFY(model.isLoading());
+        QCOMPARE(contentChanged.size(), 1);
+        QCOMPARE(log.events, QStringList{u"reset"_s});
+        QCOMPARE(model.stopover().scheduledPlatform(), u"3"_s);
+        QCOMPARE(model.rowCount(), 0);
+
+        setup[A]->releaseHeld();
+        QTRY_VERIFY(!model.isLoading());
+        QCOMPARE(contentChanged.size(), 2);
+        QCOMPARE(log.events, (QStringList{u"reset"_s, u"reset"_s}));
+        QCOMPARE(positionsOf(model.vehicle()), positions);
+        QCOMPARE(model.rowCount(), int(positions.size()));
+        const auto first = model.index(0).data(VehicleLayoutQueryModel::VehicleSectionRole).value<VehicleSection>();
+        QCOMPARE(first.platformPositionBegin(), positions.front().first);
+        QCOMPARE(model.platform().sections().size(), 2u);
+        QCOMPARE(model.property("vehicle").value<Vehicle>().name(), u"ICE 1"_s);
+        QCOMPARE(model.roleNames().value(256), "vehicleSection");
+    }
+
+    void vehicleLayoutFailureAndClear()
+    {
+        Setup setup;
+        QVERIFY(setup.valid());
+        setup[A]->addAnswer(Answer::failure(Reply::OtherError, u"No layout"_s));
+        VehicleLayoutQueryModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy contentChanged(&model, &VehicleLayoutQueryModel::contentChanged);
+        const auto request = layoutRequest();
+        model.setManager(&setup.manager);
+        model.setRequest(request);
+        QTRY_COMPARE(model.errorMessage(), u"No layout"_s);
+        // the failed reply still shows its stopover, the one asked for
+        QCOMPARE(contentChanged.size(), 2);
+        QCOMPARE(model.stopover().scheduledPlatform(), u"3"_s);
+
+        // a stopover without coaches goes too
+        RowLog log(&model);
+        model.clear();
+        QCOMPARE(log.events, QStringList{u"reset"_s});
+        QCOMPARE(contentChanged.size(), 3);
+        QVERIFY(model.stopover().scheduledPlatform().isEmpty());
+        model.clear();
+        QCOMPARE(log.events, QStringList{u"reset"_s});
+
+        // and so does it before a query of a request that is not valid
+        setup[A]->addAnswer(Answer::failure(Reply::OtherError, u"No layout"_s));
+        model.setRequest(request);
+        QTRY_COMPARE(contentChanged.size(), 5);
+        QTRY_VERIFY(!model.isLoading());
+        model.setRequest(VehicleLayoutRequest());
+        QTRY_COMPARE(contentChanged.size(), 6);
+        QVERIFY(model.stopover().scheduledPlatform().isEmpty());
     }
 
     // --- paging ---

@@ -1,5 +1,7 @@
 #include "resultorder_p.h"
 
+#include "location.h"
+#include "locationrequest.h"
 #include "stopover.h"
 #include "stopoverrequest.h"
 
@@ -33,4 +35,34 @@ bool Movari::stopoverTimeLessThan(const StopoverRequest &request, const Stopover
 bool Movari::stopoverTimeEqual(const StopoverRequest &request, const Stopover &lhs, const Stopover &rhs)
 {
     return stopoverTimeKey(request, lhs) == stopoverTimeKey(request, rhs);
+}
+
+LocationRank Movari::locationResultRank(const LocationRequest &request, const Location &location)
+{
+    LocationRank rank;
+    if (request.hasCoordinate()) {
+        // the largest finite value without a coordinate: such places go last, instead of
+        // a NaN that compares false both ways
+        rank.distance = Location::distance(request.location(), location);
+    } else {
+        rank.name = location.name();
+        rank.nameMatches = Location::isSameName(request.name(), rank.name);
+    }
+    return rank;
+}
+
+bool Movari::locationRankLessThan(const LocationRank &lhs, const LocationRank &rhs)
+{
+    if (lhs.distance != rhs.distance) {
+        return lhs.distance < rhs.distance;
+    }
+    if (lhs.nameMatches != rhs.nameMatches) {
+        return lhs.nameMatches;
+    }
+    return QString::compare(lhs.name, rhs.name, Qt::CaseInsensitive) < 0;
+}
+
+bool Movari::locationResultLessThan(const LocationRequest &request, const Location &lhs, const Location &rhs)
+{
+    return locationRankLessThan(locationResultRank(request, lhs), locationResultRank(request, rhs));
 }

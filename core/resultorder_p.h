@@ -3,12 +3,14 @@
 
 #include "movari_export.h"
 
-#include <QtGlobal>
+#include <QString>
 
 class QDateTime;
 
 namespace Movari {
 
+class Location;
+class LocationRequest;
 class Stopover;
 class StopoverRequest;
 
@@ -27,6 +29,26 @@ class StopoverRequest;
 [[nodiscard]] MOVARI_AUTOTEST_EXPORT bool stopoverTimeLessThan(const StopoverRequest &request, const Stopover &lhs, const Stopover &rhs);
 /** Both stopovers have the same stopoverTimeKey(). */
 [[nodiscard]] MOVARI_AUTOTEST_EXPORT bool stopoverTimeEqual(const StopoverRequest &request, const Stopover &lhs, const Stopover &rhs);
+
+/** What the order of a location result depends on, computed once per result: name
+ *  matching is far too costly to run inside a comparator. */
+struct LocationRank {
+    /** Metres from the searched coordinate, the largest finite value for a place without
+     *  coordinate (it ranks after every place with one); 0 when the request has no coordinate. */
+    float distance = 0.0f;
+    /** Without a request coordinate: the name matches the searched name. */
+    bool nameMatches = false;
+    /** Without a request coordinate: the name. */
+    QString name;
+};
+
+/** The rank of @p location in the results of @p request. */
+[[nodiscard]] MOVARI_AUTOTEST_EXPORT LocationRank locationResultRank(const LocationRequest &request, const Location &location);
+/** By distance; without a request coordinate, matching names first, then by name without
+ *  regard to case. */
+[[nodiscard]] MOVARI_AUTOTEST_EXPORT bool locationRankLessThan(const LocationRank &lhs, const LocationRank &rhs);
+/** Location result order for @p request: true when @p lhs comes first. */
+[[nodiscard]] MOVARI_AUTOTEST_EXPORT bool locationResultLessThan(const LocationRequest &request, const Location &lhs, const Location &rhs);
 
 }
 

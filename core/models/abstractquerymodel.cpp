@@ -8,6 +8,11 @@ using namespace Movari;
 AbstractQueryModelPrivate::AbstractQueryModelPrivate() = default;
 AbstractQueryModelPrivate::~AbstractQueryModelPrivate() = default;
 
+bool AbstractQueryModelPrivate::hasResults() const
+{
+    return q_ptr->rowCount() > 0;
+}
+
 void AbstractQueryModelPrivate::setLoading(bool newLoading)
 {
     if (loading == newLoading) {
@@ -209,7 +214,7 @@ void AbstractQueryModel::clear()
 {
     Q_D(AbstractQueryModel);
     cancel();
-    if (rowCount() > 0) {
+    if (d->hasResults()) {
         beginResetModel();
         d->doClearResults();
         endResetModel();

@@ -28,6 +28,8 @@ public:
     virtual void doQuery() = 0;
     /** Drops the rows. */
     virtual void doClearResults() = 0;
+    /** Whether clear() has anything to drop: by default, whether there are rows. */
+    [[nodiscard]] virtual bool hasResults() const;
 
     /** Emits loadingChanged() when the flag changes. */
     void setLoading(bool loading);
