@@ -1345,8 +1345,8 @@ private Q_SLOTS:
         setup[A]->releaseHeld();
         // cancelled while delivering its own signal: deleted only afterwards
         QTRY_VERIFY(!reply);
+        QTRY_COMPARE(labels(model), rows); // the new request's rows come after a turn of the event loop
         QTRY_VERIFY(!model.isLoading());
-        QCOMPARE(labels(model), rows);
         setup[D]->releaseHeld();
         QTest::qWait(10);
         QCOMPARE(labels(model), rows);
