@@ -79,6 +79,8 @@ constexpr SamplePoint samplePoints[] = {
     {"de_vvs", "Stuttgart", "DE", 48.7758f, 9.1829f},
     {"lu_mobiliteit", "Luxembourg", "LU", 49.6116f, 6.1319f},
     {"pl_pkp", "Warszawa", "PL", 52.2297f, 21.0122f},
+    {"un_gbfs", "Berlin", "DE", 52.5200f, 13.4050f},
+    {"un_gbfs", "Sydney", "AU", -33.8688f, 151.2093f},
 };
 
 // Keys of "type", in the order the Manager tries them.
@@ -423,9 +425,12 @@ private Q_SLOTS:
         QFETCH(QString, backendId);
         const auto cfg = config(backendId);
 
-        const auto tz = cfg.value("timezone"_L1).toString();
-        QVERIFY2(!tz.isEmpty(), "service times are local times: a zone is needed to convert request times");
-        QVERIFY2(timeZoneForId(tz.toUtf8()).isValid(), qPrintable(tz));
+        // the sharing systems' answers carry no times
+        if (!cfg.value("type"_L1).toObject().value("gbfs"_L1).toBool()) {
+            const auto tz = cfg.value("timezone"_L1).toString();
+            QVERIFY2(!tz.isEmpty(), "service times are local times: a zone is needed to convert request times");
+            QVERIFY2(timeZoneForId(tz.toUtf8()).isValid(), qPrintable(tz));
+        }
 
         if (cfg.contains("supportedLanguages"_L1)) {
             static const QRegularExpression languagePattern(u"^[a-z]{2,3}$"_s);
@@ -503,7 +508,8 @@ private Q_SLOTS:
             for (const auto &polygon : polygons) {
                 QVERIFY(polygon.size() >= 4);
             }
-            QVERIFY(!CoverageArea::fromJson(obj).isGlobal());
+            // only the sharing systems' configuration spans the world
+            QVERIFY(!CoverageArea::fromJson(obj).isGlobal() || config(backendId).value("type"_L1).toObject().value("gbfs"_L1).toBool());
         }
         QVERIFY2(areas > 0, "a backend without coverage is never asked");
     }
