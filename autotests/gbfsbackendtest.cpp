@@ -1,5 +1,6 @@
 #include "gbfsbackend_p.h"
 #include "gbfsfeedcache_p.h"
+#include "gbfsjob_p.h"
 #include "gbfsservicerepository_p.h"
 #include "backend.h"
 #include "coveragearea.h"
@@ -294,6 +295,17 @@ private Q_SLOTS:
         delete reply;
         QTest::qWait(600);
         QCOMPARE(m_server.requests().size(), 1u);
+    }
+
+    void testStalledTransfer()
+    {
+        addService(u"slow"_s);
+        GBFSJob::setTransferLimitsForTesting(0, 100);
+        std::unique_ptr<LocationReply> reply(m_manager->queryLocation(request()));
+        const bool finished = waitFinished(reply.get());
+        GBFSJob::setTransferLimitsForTesting(0, 0);
+        QVERIFY(finished);
+        QCOMPARE(reply->error(), Reply::NetworkError);
     }
 
     void testApplicability_data()
