@@ -36,6 +36,12 @@ static_assert(std::size(minimumLifetime) == GBFS::UnknownFeed);
 // a feed's own "ttl" can't pin a copy for longer than a day
 constexpr qint64 maximumTtl = 86400;
 
+// UnknownFeed names no file
+bool isFileType(GBFS::FileType type)
+{
+    return type >= 0 && type < GBFS::UnknownFeed;
+}
+
 }
 
 GBFSFeedCache::GBFSFeedCache(const QString &systemId)
@@ -55,7 +61,7 @@ QString GBFSFeedCache::feedsPath()
 
 QString GBFSFeedCache::filePath(GBFS::FileType type) const
 {
-    if (!isValid()) {
+    if (!isValid() || !isFileType(type)) {
         return {};
     }
     const QString dir = feedsPath() + m_systemId;
@@ -65,7 +71,7 @@ QString GBFSFeedCache::filePath(GBFS::FileType type) const
 
 bool GBFSFeedCache::isCurrent(GBFS::FileType type) const
 {
-    if (!isValid()) {
+    if (!isValid() || !isFileType(type)) {
         return false;
     }
     const QFileInfo info(filePath(type));
@@ -74,7 +80,7 @@ bool GBFSFeedCache::isCurrent(GBFS::FileType type) const
 
 void GBFSFeedCache::write(GBFS::FileType type, const QJsonDocument &doc) const
 {
-    if (!isValid()) {
+    if (!isValid() || !isFileType(type)) {
         return;
     }
     QFile f(filePath(type));
@@ -95,7 +101,7 @@ void GBFSFeedCache::write(GBFS::FileType type, const QJsonDocument &doc) const
 
 QJsonDocument GBFSFeedCache::read(GBFS::FileType type) const
 {
-    if (!isValid()) {
+    if (!isValid() || !isFileType(type)) {
         return {};
     }
     QFile f(filePath(type));
