@@ -200,11 +200,11 @@ AbstractBackend::Capabilities GBFSBackend::capabilities() const
 
 bool GBFSBackend::queryLocation(const LocationRequest &request, LocationReply *reply, QNetworkAccessManager *nam) const
 {
-    if (!(request.types() & (Location::RentedVehicleStation | Location::RentedVehicle))) {
+    if (!(request.types() & (Location::RentedVehicleStation | Location::RentedVehicle)) || !request.hasCoordinate()) {
         return false;
     }
     const auto &services = GBFSServiceRepository::services();
-    if (services.empty() || !request.hasCoordinate()) {
+    if (services.empty()) {
         return false;
     }
     const QPointF point(request.longitude(), request.latitude());
