@@ -221,7 +221,11 @@ private Q_SLOTS:
         const auto dockedNowhere = find(results, u"alpha"_s, u"docked-nowhere"_s);
         QVERIFY(dockedNowhere);
         QCOMPARE(dockedNowhere->latitude(), viktualienmarkt->latitude());
-        for (const auto id : {"reserved", "disabled", "far"}) {
+        // a station without an id is listed, but names no vehicle: a far one without a station stays out
+        QVERIFY(std::any_of(results.begin(), results.end(), [](const Location &loc) {
+            return loc.name() == "Without id"_L1;
+        }));
+        for (const auto id : {"reserved", "disabled", "far", "loose-far"}) {
             QVERIFY2(!find(results, u"alpha"_s, QString::fromLatin1(id)), id);
         }
 
@@ -232,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(x1->rentalVehicle().type(), RentalVehicle::Pedelec);
         QCOMPARE(x2->rentalVehicle().type(), RentalVehicle::ElectricKickScooter);
         QCOMPARE(x1->name(), u"Beta Scooter"_s);
-        QCOMPARE(results.size(), 10u);
+        QCOMPARE(results.size(), 11u);
 
         const auto &attributions = reply->attributions();
         QCOMPARE(attributions.size(), 1u);
@@ -255,7 +259,7 @@ private Q_SLOTS:
         std::unique_ptr<LocationReply> again(m_manager->queryLocation(request()));
         QVERIFY(waitFinished(again.get()));
         QCOMPARE(again->error(), Reply::NoError);
-        QCOMPARE(again->result().size(), 10u);
+        QCOMPARE(again->result().size(), 11u);
         QVERIFY2(m_server.requests().empty(), qPrintable(requestedPaths().join(u' ')));
     }
 
