@@ -394,9 +394,12 @@ private Q_SLOTS:
         QFETCH(QString, backendId);
         const auto cfg = config(backendId);
 
-        const auto tz = cfg.value("timezone"_L1).toString();
-        QVERIFY2(!tz.isEmpty(), "service times are local times: a zone is needed to convert request times");
-        QVERIFY2(timeZoneForId(tz.toUtf8()).isValid(), qPrintable(tz));
+        // the sharing systems' answers carry no times
+        if (!cfg.value("type"_L1).toObject().value("gbfs"_L1).toBool()) {
+            const auto tz = cfg.value("timezone"_L1).toString();
+            QVERIFY2(!tz.isEmpty(), "service times are local times: a zone is needed to convert request times");
+            QVERIFY2(timeZoneForId(tz.toUtf8()).isValid(), qPrintable(tz));
+        }
 
         if (cfg.contains("supportedLanguages"_L1)) {
             static const QRegularExpression languagePattern(u"^[a-z]{2,3}$"_s);
@@ -474,7 +477,8 @@ private Q_SLOTS:
             for (const auto &polygon : polygons) {
                 QVERIFY(polygon.size() >= 4);
             }
-            QVERIFY(!CoverageArea::fromJson(obj).isGlobal());
+            // only the sharing systems' configuration spans the world
+            QVERIFY(!CoverageArea::fromJson(obj).isGlobal() || config(backendId).value("type"_L1).toObject().value("gbfs"_L1).toBool());
         }
         QVERIFY2(areas > 0, "a backend without coverage is never asked");
     }

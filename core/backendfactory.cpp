@@ -8,6 +8,7 @@
 
 #include "deutschebahn/deutschebahnbackend.h"
 #include "efa/efabackend.h"
+#include "gbfsbackend_p.h"
 #include "hafas/hafasmgatebackend.h"
 #include "hafas/hafasquerybackend.h"
 #include "oebb/oebbbackend.h"
@@ -47,7 +48,7 @@ constexpr BackendType backendTypes[] = {
     {"ivvass"_L1, nullptr},
     {"openJourneyPlanner"_L1, nullptr},
     {"motis"_L1, nullptr},
-    {"gbfs"_L1, nullptr},
+    {"gbfs"_L1, &BackendFactory::createGadgetBackend<GBFSBackend>},
     {"a11y_cloud"_L1, nullptr},
     {"ltglink"_L1, &BackendFactory::createQObjectBackend<LTGLinkBackend>},
     {"zpcg"_L1, &BackendFactory::createQObjectBackend<ZPCGBackend>},

@@ -82,6 +82,8 @@ constexpr NetworkSamplePoint networkSamplePoints[] = {
     {"nl_ns", "Amsterdam", "NL", 52.3676f, 4.9041f},
     {"pl_pkp", "Warszawa", "PL", 52.2297f, 21.0122f},
     {"rs_srbvoz", "Beograd", "RS", 44.8086f, 20.4557f},
+    {"un_gbfs", "Berlin", "DE", 52.5200f, 13.4050f},
+    {"un_gbfs", "Sydney", "AU", -33.8688f, 151.2093f},
     {"us_bart", "San Francisco", "US", 37.7749f, -122.4194f},
     {"us_bart", "Oakland", "US", 37.8044f, -122.2712f},
     {"us_cmta", "Austin", "US", 30.2672f, -97.7431f},
