@@ -11,6 +11,8 @@
 #include "hafas/hafasmgatebackend.h"
 #include "hafas/hafasquerybackend.h"
 #include "oebb/oebbbackend.h"
+#include "otp/opentripplannergraphqlbackend.h"
+#include "otp/opentripplannerrestbackend.h"
 
 #include <QJsonArray>
 #include <QMetaProperty>
@@ -34,8 +36,8 @@ struct BackendType {
 // the operator's class.
 constexpr BackendType backendTypes[] = {
     {"navitia"_L1, nullptr},
-    {"otpGraphQl"_L1, nullptr},
-    {"otpRest"_L1, nullptr},
+    {"otpGraphQl"_L1, &BackendFactory::createGadgetBackend<OpenTripPlannerGraphQLBackend>},
+    {"otpRest"_L1, &BackendFactory::createGadgetBackend<OpenTripPlannerRestBackend>},
     {"deutschebahn"_L1, &BackendFactory::createGadgetBackend<DeutscheBahnBackend, HafasMgateBackend>}, // options through HafasMgateBackend
     {"oebb"_L1, &BackendFactory::createGadgetBackend<OebbBackend, HafasMgateBackend>}, // options through HafasMgateBackend
     {"hafasMgate"_L1, &BackendFactory::createGadgetBackend<HafasMgateBackend>},
