@@ -22,6 +22,8 @@
 #include <QNetworkRequest>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 
 using namespace Movari;
@@ -106,6 +108,16 @@ QLatin1StringView otpQualifier(IndividualTransport::Qualifier qualifier)
         return "PICKUP"_L1;
     }
     return {};
+}
+
+// the shortest decimal that reads back as the same single-precision value, not its double's long tail
+double coordinateValue(float value)
+{
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size() - 1, value).ptr;
+    double result = 0.0;
+    std::from_chars(text.data(), end, result);
+    return result;
 }
 
 QJsonArray toJsonArray(const QStringList &names)
@@ -284,8 +296,8 @@ bool OpenTripPlannerGraphQLBackend::queryLocation(const LocationRequest &request
     const bool byCoordinate = request.hasCoordinate();
     auto graphQLRequest = makeGraphQLRequest(byCoordinate ? u"stationByCoordinate.graphql"_s : u"stationByName.graphql"_s);
     if (byCoordinate) {
-        graphQLRequest.setVariable(u"lat"_s, double(request.latitude()));
-        graphQLRequest.setVariable(u"lon"_s, double(request.longitude()));
+        graphQLRequest.setVariable(u"lat"_s, coordinateValue(request.latitude()));
+        graphQLRequest.setVariable(u"lon"_s, coordinateValue(request.longitude()));
         graphQLRequest.setVariable(u"radius"_s, request.maximumDistance());
         graphQLRequest.setVariable(u"maxResults"_s, request.maximumResults());
         QJsonArray placeTypes;
@@ -323,8 +335,8 @@ bool OpenTripPlannerGraphQLBackend::queryStopover(const StopoverRequest &request
     // departures only: the documents ask for nothing else
     auto graphQLRequest = makeGraphQLRequest(u"departure.graphql"_s);
     const auto dt = toBackendTime(request.dateTime());
-    graphQLRequest.setVariable(u"lat"_s, double(stop.latitude()));
-    graphQLRequest.setVariable(u"lon"_s, double(stop.longitude()));
+    graphQLRequest.setVariable(u"lat"_s, coordinateValue(stop.latitude()));
+    graphQLRequest.setVariable(u"lon"_s, coordinateValue(stop.longitude()));
     graphQLRequest.setVariable(u"startTime"_s, dt.toSecsSinceEpoch());
     graphQLRequest.setVariable(u"startDateTime"_s, dt.toString(Qt::ISODate));
     graphQLRequest.setVariable(u"maxResults"_s, request.maximumResults());
@@ -356,10 +368,10 @@ bool OpenTripPlannerGraphQLBackend::queryJourney(const JourneyRequest &request, 
     dt = toBackendTime(dt);
 
     auto graphQLRequest = makeGraphQLRequest(u"journey.graphql"_s);
-    graphQLRequest.setVariable(u"fromLat"_s, double(from.latitude()));
-    graphQLRequest.setVariable(u"fromLon"_s, double(from.longitude()));
-    graphQLRequest.setVariable(u"toLat"_s, double(to.latitude()));
-    graphQLRequest.setVariable(u"toLon"_s, double(to.longitude()));
+    graphQLRequest.setVariable(u"fromLat"_s, coordinateValue(from.latitude()));
+    graphQLRequest.setVariable(u"fromLon"_s, coordinateValue(from.longitude()));
+    graphQLRequest.setVariable(u"toLat"_s, coordinateValue(to.latitude()));
+    graphQLRequest.setVariable(u"toLon"_s, coordinateValue(to.longitude()));
     graphQLRequest.setVariable(u"date"_s, dt.toString(u"yyyy-MM-dd"_s));
     graphQLRequest.setVariable(u"time"_s, dt.toString(u"hh:mm:ss"_s));
     graphQLRequest.setVariable(u"dateTime"_s, dt.toString(Qt::ISODate));
