@@ -136,8 +136,8 @@ bool OpenTripPlannerRestBackend::queryLocation(const LocationRequest &request, L
 
 bool OpenTripPlannerRestBackend::queryStopover(const StopoverRequest &request, StopoverReply *reply, QNetworkAccessManager *nam) const
 {
-    // one path segment, whatever the identifier holds
-    const auto stopId = QString::fromUtf8(QUrl::toPercentEncoding(request.stop().identifier(backendId())));
+    // one path segment, whatever the identifier holds: everything but the characters a segment may carry is encoded
+    const auto stopId = QString::fromUtf8(QUrl::toPercentEncoding(request.stop().identifier(backendId()), "!$&'()*+,;=:@"));
     QUrlQuery query;
     // the board starts at "startTime"; the service reads no "date" here
     query.addQueryItem(u"startTime"_s, QString::number(request.dateTime().toSecsSinceEpoch()));
