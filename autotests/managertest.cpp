@@ -367,6 +367,16 @@ constexpr SamplePoint samplePoints[] = {
     {"de_vvs", "Stuttgart", "DE", 48.7758f, 9.1829f},
     {"lu_mobiliteit", "Luxembourg", "LU", 49.6116f, 6.1319f},
     {"pl_pkp", "Warszawa", "PL", 52.2297f, 21.0122f},
+    {"ee_peatus", "Tallinn", "EE", 59.4370f, 24.7536f},
+    {"de_stadtnavi", "Herrenberg", "DE", 48.5967f, 8.8708f},
+    {"de_bbnavi", "Potsdam", "DE", 52.3906f, 13.0645f},
+    {"it_5t_torino", "Torino", "IT", 45.0703f, 7.6869f},
+    {"hu_mav", "Budapest", "HU", 47.4979f, 19.0402f},
+    {"us_fl_tampa_otp", "Tampa", "US", 27.9506f, -82.4572f},
+    {"us_wa_pugetsound_otp", "Seattle", "US", 47.6062f, -122.3321f},
+    {"us_ca_sandiego_otp", "San Diego", "US", 32.7157f, -117.1611f},
+    {"au_sa_adelaide_otp", "Adelaide", "AU", -34.9285f, 138.6007f},
+    {"is_straeto", "Reykjavík", "IS", 64.1466f, -21.9426f},
 };
 
 // The configurations compiled into the library, as opposed to this test's own ("test_").

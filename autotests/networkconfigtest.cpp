@@ -79,6 +79,19 @@ constexpr SamplePoint samplePoints[] = {
     {"de_vvs", "Stuttgart", "DE", 48.7758f, 9.1829f},
     {"lu_mobiliteit", "Luxembourg", "LU", 49.6116f, 6.1319f},
     {"pl_pkp", "Warszawa", "PL", 52.2297f, 21.0122f},
+    {"ee_peatus", "Tallinn", "EE", 59.4370f, 24.7536f},
+    {"ee_peatus", "Tartu", "EE", 58.3780f, 26.7290f},
+    {"de_stadtnavi", "Herrenberg", "DE", 48.5967f, 8.8708f},
+    {"de_bbnavi", "Potsdam", "DE", 52.3906f, 13.0645f},
+    {"it_5t_torino", "Torino", "IT", 45.0703f, 7.6869f},
+    {"hu_mav", "Budapest", "HU", 47.4979f, 19.0402f},
+    {"hu_mav", "Debrecen", "HU", 47.5316f, 21.6273f},
+    {"us_fl_tampa_otp", "Tampa", "US", 27.9506f, -82.4572f},
+    {"us_wa_pugetsound_otp", "Seattle", "US", 47.6062f, -122.3321f},
+    {"us_ca_sandiego_otp", "San Diego", "US", 32.7157f, -117.1611f},
+    {"au_sa_adelaide_otp", "Adelaide", "AU", -34.9285f, 138.6007f},
+    {"is_straeto", "Reykjavík", "IS", 64.1466f, -21.9426f},
+    {"is_straeto", "Akureyri", "IS", 65.6885f, -18.1262f},
 };
 
 // Keys of "type", in the order the Manager tries them.
@@ -137,6 +150,26 @@ constexpr OptionKey hafasQueryOptions[] = {
     {"products", QJsonValue::Array},
     {"standardLocationIdentifierCountries", QJsonValue::Array},
     {"standardLocationIdentifierType", QJsonValue::String},
+};
+
+// Properties of the OpenTripPlanner GraphQL backend and its base.
+constexpr OptionKey otpGraphQlOptions[] = {
+    {"apiVersion", QJsonValue::String},
+    {"customCaCertificate", QJsonValue::String},
+    {"endpoint", QJsonValue::String},
+    {"extraHttpHeaders", QJsonValue::Array},
+    {"ifoptPrefix", QJsonValue::String},
+    {"pkcs12", QJsonValue::String},
+    {"rentalVehicleNetworks", QJsonValue::Object},
+    {"supportedRentalModes", QJsonValue::Array},
+    {"supportedTransitModes", QJsonValue::Array},
+};
+
+// Properties of the OpenTripPlanner REST backend and its base.
+constexpr OptionKey otpRestOptions[] = {
+    {"customCaCertificate", QJsonValue::String},
+    {"endpoint", QJsonValue::String},
+    {"pkcs12", QJsonValue::String},
 };
 
 constexpr const char *topLevelKeys[] = {
@@ -257,6 +290,29 @@ private:
         QVERIFY(!endpoint.hasQuery());
     }
 
+    template<std::size_t N>
+    static void verifyOtpOptions(const QJsonObject &options, const OptionKey (&keys)[N])
+    {
+        for (auto it = options.begin(); it != options.end(); ++it) {
+            const auto key = std::find_if(std::begin(keys), std::end(keys), [&it](const auto &option) {
+                return it.key() == QLatin1StringView(option.name);
+            });
+            QVERIFY2(key != std::end(keys), qPrintable(u"unknown option "_s + it.key()));
+            QVERIFY2(it.value().type() == key->type, qPrintable(u"wrong JSON type of "_s + it.key()));
+        }
+        // the request paths are appended to the endpoint as they are
+        const QUrl endpoint(options.value("endpoint"_L1).toString(), QUrl::StrictMode);
+        QVERIFY(endpoint.isValid());
+        QVERIFY(endpoint.scheme() == "https"_L1 || endpoint.scheme() == "http"_L1);
+        QVERIFY(!endpoint.host().isEmpty());
+        QVERIFY(endpoint.path().endsWith(u'/'));
+        QVERIFY(!endpoint.hasQuery());
+        if (options.contains("apiVersion"_L1)) {
+            const auto version = options.value("apiVersion"_L1).toString();
+            QVERIFY2(version == "otp2"_L1 || version == "entur"_L1 || version == "20170808"_L1, qPrintable(version));
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -329,6 +385,14 @@ private Q_SLOTS:
         }
         if (cfg.value("type"_L1).toObject().value("hafasQuery"_L1).toBool()) {
             verifyHafasQueryOptions(cfg.value("options"_L1).toObject());
+            return;
+        }
+        if (cfg.value("type"_L1).toObject().value("otpGraphQl"_L1).toBool()) {
+            verifyOtpOptions(cfg.value("options"_L1).toObject(), otpGraphQlOptions);
+            return;
+        }
+        if (cfg.value("type"_L1).toObject().value("otpRest"_L1).toBool()) {
+            verifyOtpOptions(cfg.value("options"_L1).toObject(), otpRestOptions);
             return;
         }
         if (!isHafasMgate(cfg.value("type"_L1).toObject())) {
