@@ -260,7 +260,16 @@ private Q_SLOTS:
                                             << u"{\"lat\":60.17,\"lon\":24.94,\"maxResults\":10,\"placeType\":[\"bicycleRent\"],\"radius\":1000}"_s;
         QTest::newRow("entur stops only") << u"entur"_s << QByteArray("coordinate-stops") << u"entur/stationByCoordinate.graphql"_s
                                           << u"{\"lat\":60.17,\"lon\":24.94,\"maxResults\":10,\"placeType\":[\"stopPlace\"],\"radius\":1000}"_s;
-        QTest::newRow("name") << u"otp2"_s << QByteArray("name") << u"otp2/stationByName.graphql"_s << u"{\"name\":\"Rautatientori\"}"_s;
+        QTest::newRow("name") << QString() << QByteArray("name") << u"stationByName.graphql"_s << u"{\"name\":\"Rautatientori\"}"_s;
+        QTest::newRow("otp2 name") << u"otp2"_s << QByteArray("name") << u"otp2/stationByName.graphql"_s << u"{\"name\":\"Rautatientori\"}"_s;
+        QTest::newRow("entur name") << u"entur"_s << QByteArray("name") << u"entur/stationByName.graphql"_s << u"{\"name\":\"Rautatientori\"}"_s;
+        QTest::newRow("20170808 name") << u"20170808"_s << QByteArray("name") << u"20170808/stationByName.graphql"_s
+                                       << u"{\"name\":\"Rautatientori\"}"_s;
+        QTest::newRow("20170808 departures") << u"20170808"_s << QByteArray("departures") << u"20170808/departure.graphql"_s
+                                             << u"{\"lat\":60.17,\"lon\":24.94,\"startTime\":1709280300}"_s;
+        QTest::newRow("20170808 journey") << u"20170808"_s << QByteArray("journey") << u"20170808/journey.graphql"_s
+                                          << u"{\"arriveBy\":false,\"date\":\"2024-03-01\",\"fromLat\":60.17,\"fromLon\":24.94,\"maxResults\":12,"
+                                             "\"time\":\"10:05:00\",\"toLat\":60.2,\"toLon\":24.9}"_s;
         QTest::newRow("departures") << QString() << QByteArray("departures") << u"departure.graphql"_s
                                     << u"{\"lat\":60.17,\"lon\":24.94,\"maxResults\":12,\"modes\":[\"AIRPLANE\",\"BUS\",\"CABLE_CAR\",\"CARPOOL\",\"COACH\",\"FERRY\","
                                        "\"FUNICULAR\",\"GONDOLA\",\"RAIL\",\"SUBWAY\",\"TRAM\"],\"startDateTime\":\"2024-03-01T10:05:00+02:00\","
