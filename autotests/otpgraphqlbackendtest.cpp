@@ -19,13 +19,16 @@
 #include "testdata.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -542,6 +545,45 @@ private Q_SLOTS:
         QCOMPARE(nam.destroyedReplyCount(), 1);
         nam.finishHeldReplies();
         QTest::qWait(20);
+    }
+
+    // the configured headers are where services want their keys: left out of the dumps
+    void dumps()
+    {
+        QTemporaryDir logDir;
+        QVERIFY(logDir.isValid());
+        qputenv("MOVARI_LOG_DIR", logDir.path().toUtf8());
+        auto cleanup = qScopeGuard([] {
+            qunsetenv("MOVARI_LOG_DIR");
+        });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Logging requests to:"_s));
+
+        const auto backend =
+            makeBackend({}, {{u"extraHttpHeaders"_s, QJsonArray{QJsonObject{{u"name"_s, u"X-Api-Key"_s}, {u"value"_s, u"secret-4711"_s}}}}});
+        FakeNetworkAccessManager nam;
+        nam.setDefaultReply(CannedReply::fromFile(u"otp/departure.json"_s, "application/json"));
+        StopoverReply reply{StopoverRequest(place(60.17f, 24.94f))};
+        setPendingOps(&reply, 1);
+        QVERIFY(backend->queryStopover(reply.request(), &reply, &nam));
+        QVERIFY(waitFinished(&reply));
+        QCOMPARE(nam.lastRequest().header("X-Api-Key"), QByteArray("secret-4711"));
+
+        QStringList files;
+        QDirIterator it(logDir.filePath(QString(backendId)), QDir::Files);
+        while (it.hasNext()) {
+            files.push_back(it.next());
+        }
+        // request, HTTP request, post data, HTTP reply and raw answer
+        QCOMPARE(files.size(), 5);
+        bool headerDumped = false;
+        for (const auto &path : files) {
+            QFile file(path);
+            QVERIFY(file.open(QFile::ReadOnly));
+            const auto content = file.readAll();
+            QVERIFY2(!content.contains("secret-4711"), qPrintable(path));
+            headerDumped |= content.contains("X-Api-Key");
+        }
+        QVERIFY(headerDumped);
     }
 
     // every shipped document compacts, declares exactly its variables, uses each, and has the parser's keys
