@@ -15,6 +15,8 @@
 #include "srbijavoz/srbijavozbackend.h"
 #include "ltglink/ltglinkbackend.h"
 #include "zpcg/zpcgbackend.h"
+#include "otp/opentripplannergraphqlbackend.h"
+#include "otp/opentripplannerrestbackend.h"
 
 #include <QJsonArray>
 #include <QMetaProperty>
@@ -38,8 +40,8 @@ struct BackendType {
 // the operator's class.
 constexpr BackendType backendTypes[] = {
     {"navitia"_L1, nullptr},
-    {"otpGraphQl"_L1, nullptr},
-    {"otpRest"_L1, nullptr},
+    {"otpGraphQl"_L1, &BackendFactory::createGadgetBackend<OpenTripPlannerGraphQLBackend>},
+    {"otpRest"_L1, &BackendFactory::createGadgetBackend<OpenTripPlannerRestBackend>},
     {"deutschebahn"_L1, &BackendFactory::createGadgetBackend<DeutscheBahnBackend>},
     {"oebb"_L1, &BackendFactory::createGadgetBackend<OebbBackend>},
     {"hafasMgate"_L1, &BackendFactory::createGadgetBackend<HafasMgateBackend>},
