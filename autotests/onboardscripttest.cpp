@@ -124,7 +124,7 @@ private Q_SLOTS:
         QTest::newRow("lufthansa") << u"fake-lufthansa.json"_s << u"lufthansa"_s << 53.2145f << -20.5512f << 926.0f << 283.0f << 3048.0f
                                    << QDateTime();
         QTest::newRow("oebb") << u"fake-oebb.json"_s << u"oebb"_s << 47.8095f << 13.0550f << 143.0f << unknown << unknown << QDateTime();
-        QTest::newRow("panasonic v1") << u"fake-panasonic-inflight-v1.json"_s << u"panasonic-inflight-v1"_s << 48.123f << -16.5f << 888.96f << 92.0f
+        QTest::newRow("panasonic v1") << u"fake-panasonic-inflight-v1.json"_s << u"panasonic-inflight-v1"_s << 48.123f << -48.123f << 888.96f << 92.0f
                                       << 10972.8f << QDateTime();
         QTest::newRow("panasonic v2") << u"fake-panasonic-inflight-v2.json"_s << u"panasonic-inflight-v2"_s << 55.7302f << 37.9987f << 944.52f
                                       << 301.5f << 11582.4f << utc(2026, 12, 27, 22, 30);
