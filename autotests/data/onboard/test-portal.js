@@ -45,3 +45,8 @@ function datedJourney(answer) {
         }]
     };
 }
+
+// one fix as the answer gives it
+function fix(answer) {
+    return { latitude: answer.lat, longitude: answer.lon, timestamp: answer.time };
+}
