@@ -185,6 +185,32 @@ private Q_SLOTS:
         QVERIFY(NetworkManagerWifiMonitor::ssidFromBytes({}).isEmpty());
     }
 
+    void testNetworkManagerChanges_data()
+    {
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QStringList>("properties");
+        QTest::addColumn<bool>("relevant");
+
+        const auto row = [](const char *name, const char *interface, QStringList properties, bool relevant) {
+            QTest::newRow(name) << QString::fromUtf8(interface) << properties << relevant;
+        };
+        row("Wi-Fi switched", "org.freedesktop.NetworkManager", {u"WirelessEnabled"_s}, true);
+        row("device added", "org.freedesktop.NetworkManager", {u"Devices"_s, u"AllDevices"_s}, true);
+        row("connectivity", "org.freedesktop.NetworkManager", {u"Connectivity"_s}, false);
+        row("access point changed", "org.freedesktop.NetworkManager.Device.Wireless", {u"Bitrate"_s, u"ActiveAccessPoint"_s}, true);
+        row("signal strength", "org.freedesktop.NetworkManager.AccessPoint", {u"Strength"_s}, false);
+        row("network renamed", "org.freedesktop.NetworkManager.AccessPoint", {u"Ssid"_s}, true);
+        row("other interface", "org.freedesktop.NetworkManager.Device.Statistics", {u"RxBytes"_s}, false);
+    }
+
+    void testNetworkManagerChanges()
+    {
+        QFETCH(QString, interface);
+        QFETCH(QStringList, properties);
+        QFETCH(bool, relevant);
+        QCOMPARE(NetworkManagerWifiMonitor::isRelevantChange(interface, properties), relevant);
+    }
+
     void testNetworkManagerWithoutBus()
     {
         WifiPlatformMonitor::setFactoryForTest({});

@@ -8,6 +8,9 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
+#include <algorithm>
+#include <initializer_list>
+
 using namespace Movari;
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,8 +35,9 @@ NetworkManagerWifiMonitor::NetworkManagerWifiMonitor()
     } else {
         m_watcher = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &NetworkManagerWifiMonitor::checkStatus);
-        // any property of any of NetworkManager's objects: enabling, devices, the active access point
-        m_bus.connect(service, QString(), propertiesInterface, u"PropertiesChanged"_s, this, SLOT(checkStatus()));
+        // of any of NetworkManager's objects: enabling, devices, the active access point
+        m_bus.connect(service, QString(), propertiesInterface, u"PropertiesChanged"_s, this,
+                      SLOT(propertiesChanged(QString,QVariantMap,QStringList)));
     }
     checkStatus();
 }
@@ -51,6 +55,32 @@ WifiMonitor::Status NetworkManagerWifiMonitor::status(bool networkManagerRunning
 QString NetworkManagerWifiMonitor::ssidFromBytes(const QByteArray &ssid)
 {
     return QString::fromUtf8(ssid);
+}
+
+bool NetworkManagerWifiMonitor::isRelevantChange(const QString &interface, const QStringList &properties)
+{
+    const auto any = [&properties](std::initializer_list<QLatin1StringView> names) {
+        return std::any_of(names.begin(), names.end(), [&properties](QLatin1StringView name) {
+            return properties.contains(name);
+        });
+    };
+    if (interface == rootInterface) {
+        return any({"WirelessEnabled"_L1, "Devices"_L1});
+    }
+    if (interface == wirelessInterface) {
+        return any({"ActiveAccessPoint"_L1});
+    }
+    if (interface == accessPointInterface) {
+        return any({"Ssid"_L1});
+    }
+    return false;
+}
+
+void NetworkManagerWifiMonitor::propertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated)
+{
+    if (isRelevantChange(interface, changed.keys() + invalidated)) {
+        checkStatus();
+    }
 }
 
 QVariant NetworkManagerWifiMonitor::property(const QString &path, const QString &interface, const QString &name) const

@@ -29,6 +29,12 @@ public:
     [[nodiscard]] static WifiMonitor::Status status(bool networkManagerRunning, bool hasWifiDevice, bool wirelessEnabled);
     /** An access point's SSID bytes as text. */
     [[nodiscard]] static QString ssidFromBytes(const QByteArray &ssid);
+    /** Whether a change of these properties of that interface can change what we report
+     *  (not, for example, an access point's signal strength, which changes all the time). */
+    [[nodiscard]] static bool isRelevantChange(const QString &interface, const QStringList &properties);
+
+private Q_SLOTS:
+    void propertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated);
 
 private:
     [[nodiscard]] QVariant property(const QString &path, const QString &interface, const QString &name) const;
