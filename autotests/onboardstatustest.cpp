@@ -469,6 +469,22 @@ private Q_SLOTS:
         }
     }
 
+    // each "has" property tests its own value; a position needs both coordinates
+    void testPartialPosition()
+    {
+        m_server.setResponse("/a/position", FixtureResponse::json("{\"lat\": 48.0}"));
+        connectTo(u"TestPortalA"_s);
+        OnboardStatus status;
+        QSignalSpy spy(&status, &OnboardStatus::positionChanged);
+        status.requestPosition();
+        QVERIFY(spy.wait());
+        QCOMPARE(status.latitude(), 48.0f);
+        QVERIFY(!status.hasPosition());
+        QVERIFY(!status.hasSpeed());
+        QVERIFY(!status.hasHeading());
+        QVERIFY(!status.hasAltitude());
+    }
+
     void testReceiveTimeStamp()
     {
         connectTo(u"TestPortalA"_s);
