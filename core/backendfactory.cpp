@@ -6,10 +6,12 @@
 #include "logging_p.h"
 #include "timezonetable_p.h"
 
+#include "accessibilitycloud/accessibilitycloudbackend.h"
 #include "deutschebahn/deutschebahnbackend.h"
 #include "efa/efabackend.h"
 #include "hafas/hafasmgatebackend.h"
 #include "hafas/hafasquerybackend.h"
+#include "motis/motisbackend.h"
 #include "oebb/oebbbackend.h"
 
 #include <QJsonArray>
@@ -43,9 +45,9 @@ constexpr BackendType backendTypes[] = {
     {"efa"_L1, &BackendFactory::createGadgetBackend<EfaBackend>},
     {"ivvass"_L1, nullptr},
     {"openJourneyPlanner"_L1, nullptr},
-    {"motis"_L1, nullptr},
+    {"motis"_L1, &BackendFactory::createGadgetBackend<MotisBackend>},
     {"gbfs"_L1, nullptr},
-    {"a11y_cloud"_L1, nullptr},
+    {"a11y_cloud"_L1, &BackendFactory::createGadgetBackend<AccessibilityCloudBackend>},
     {"ltglink"_L1, nullptr},
     {"zpcg"_L1, nullptr},
     {"srbijavoz"_L1, nullptr},
