@@ -367,6 +367,7 @@ constexpr SamplePoint samplePoints[] = {
     {"de_vvs", "Stuttgart", "DE", 48.7758f, 9.1829f},
     {"lu_mobiliteit", "Luxembourg", "LU", 49.6116f, 6.1319f},
     {"pl_pkp", "Warszawa", "PL", 52.2297f, 21.0122f},
+    {"un_accessibility_cloud", "Berlin", "DE", 52.5200f, 13.4050f},
 };
 
 // The configurations compiled into the library, as opposed to this test's own ("test_").

@@ -79,6 +79,8 @@ constexpr SamplePoint samplePoints[] = {
     {"de_vvs", "Stuttgart", "DE", 48.7758f, 9.1829f},
     {"lu_mobiliteit", "Luxembourg", "LU", 49.6116f, 6.1319f},
     {"pl_pkp", "Warszawa", "PL", 52.2297f, 21.0122f},
+    {"un_accessibility_cloud", "Berlin", "DE", 52.5200f, 13.4050f},
+    {"un_accessibility_cloud", "Tokyo", "JP", 35.6762f, 139.6503f},
 };
 
 // Keys of "type", in the order the Manager tries them.
@@ -137,6 +139,22 @@ constexpr OptionKey hafasQueryOptions[] = {
     {"products", QJsonValue::Array},
     {"standardLocationIdentifierCountries", QJsonValue::Array},
     {"standardLocationIdentifierType", QJsonValue::String},
+};
+
+// Properties of the MOTIS backend and its base.
+constexpr OptionKey motisOptions[] = {
+    {"customCaCertificate", QJsonValue::String},
+    {"endpoint", QJsonValue::String},
+    {"locationIdentifierType", QJsonValue::String},
+    {"pkcs12", QJsonValue::String},
+    {"supportedModes", QJsonValue::Array},
+};
+
+// Properties of the elevator status backend and its base.
+constexpr OptionKey a11yCloudOptions[] = {
+    {"customCaCertificate", QJsonValue::String},
+    {"pkcs12", QJsonValue::String},
+    {"token", QJsonValue::String},
 };
 
 constexpr const char *topLevelKeys[] = {
@@ -239,6 +257,18 @@ private:
         }
     }
 
+    template<std::size_t N>
+    static void verifyOptionKeys(const QJsonObject &options, const OptionKey (&keys)[N])
+    {
+        for (auto it = options.begin(); it != options.end(); ++it) {
+            const auto key = std::find_if(std::begin(keys), std::end(keys), [&it](const auto &option) {
+                return it.key() == QLatin1StringView(option.name);
+            });
+            QVERIFY2(key != std::end(keys), qPrintable(u"unknown option "_s + it.key()));
+            QVERIFY2(it.value().type() == key->type, qPrintable(u"wrong JSON type of "_s + it.key()));
+        }
+    }
+
     static void verifyHafasQueryOptions(const QJsonObject &options)
     {
         for (auto it = options.begin(); it != options.end(); ++it) {
@@ -329,6 +359,14 @@ private Q_SLOTS:
         }
         if (cfg.value("type"_L1).toObject().value("hafasQuery"_L1).toBool()) {
             verifyHafasQueryOptions(cfg.value("options"_L1).toObject());
+            return;
+        }
+        if (cfg.value("type"_L1).toObject().value("motis"_L1).toBool()) {
+            verifyOptionKeys(cfg.value("options"_L1).toObject(), motisOptions);
+            return;
+        }
+        if (cfg.value("type"_L1).toObject().value("a11y_cloud"_L1).toBool()) {
+            verifyOptionKeys(cfg.value("options"_L1).toObject(), a11yCloudOptions);
             return;
         }
         if (!isHafasMgate(cfg.value("type"_L1).toObject())) {
@@ -424,8 +462,11 @@ private Q_SLOTS:
         const auto cfg = config(backendId);
 
         const auto tz = cfg.value("timezone"_L1).toString();
-        QVERIFY2(!tz.isEmpty(), "service times are local times: a zone is needed to convert request times");
-        QVERIFY2(timeZoneForId(tz.toUtf8()).isValid(), qPrintable(tz));
+        // equipment status carries no times
+        if (!cfg.value("type"_L1).toObject().value("a11y_cloud"_L1).toBool() || !tz.isEmpty()) {
+            QVERIFY2(!tz.isEmpty(), "service times are local times: a zone is needed to convert request times");
+            QVERIFY2(timeZoneForId(tz.toUtf8()).isValid(), qPrintable(tz));
+        }
 
         if (cfg.contains("supportedLanguages"_L1)) {
             static const QRegularExpression languagePattern(u"^[a-z]{2,3}$"_s);
@@ -475,6 +516,12 @@ private Q_SLOTS:
                 QVERIFY2(regionPattern.match(region.toString()).hasMatch(), qPrintable(region.toString()));
             }
 
+            // the world as a whole needs no geometry
+            if (regions == QJsonArray{u"UN"_s}) {
+                QVERIFY(!obj.contains("area"_L1) && !obj.contains("areaFile"_L1));
+                QVERIFY(CoverageArea::fromJson(obj).isGlobal());
+                continue;
+            }
             if (obj.contains("areaFile"_L1)) {
                 const auto name = obj.value("areaFile"_L1).toString();
                 QVERIFY2(QFile::exists(networksPath + "/geometry/"_L1 + name), qPrintable(name));
