@@ -12,6 +12,7 @@
 #include "hafas/hafasmgatebackend.h"
 #include "hafas/hafasquerybackend.h"
 #include "motis/motisbackend.h"
+#include "navitia/navitiabackend.h"
 #include "oebb/oebbbackend.h"
 
 #include <QJsonArray>
@@ -35,7 +36,7 @@ struct BackendType {
 // classes come before the plain HAFAS mgate one, so that a configuration setting both gets
 // the operator's class.
 constexpr BackendType backendTypes[] = {
-    {"navitia"_L1, nullptr},
+    {"navitia"_L1, &BackendFactory::createGadgetBackend<NavitiaBackend>},
     {"otpGraphQl"_L1, nullptr},
     {"otpRest"_L1, nullptr},
     {"deutschebahn"_L1, &BackendFactory::createGadgetBackend<DeutscheBahnBackend, HafasMgateBackend>}, // options through HafasMgateBackend
