@@ -368,6 +368,9 @@ constexpr SamplePoint samplePoints[] = {
     {"lu_mobiliteit", "Luxembourg", "LU", 49.6116f, 6.1319f},
     {"pl_pkp", "Warszawa", "PL", 52.2297f, 21.0122f},
     {"un_accessibility_cloud", "Berlin", "DE", 52.5200f, 13.4050f},
+    {"un_navitia", "Paris", "FR", 48.8566f, 2.3522f},
+    {"fr_idf_navitia", "Paris", "FR", 48.8566f, 2.3522f},
+    {"fr_sncf", "Lyon", "FR", 45.7640f, 4.8357f},
 };
 
 // The configurations compiled into the library, as opposed to this test's own ("test_").
@@ -1510,6 +1513,13 @@ private Q_SLOTS:
         QFETCH(QString, backendId);
         QFETCH(Location, place);
 
+        // the shipped configurations alone, with their built-in classes
+        Q_CLEANUP_RESOURCE(managerconfigs);
+        QVERIFY(BackendFactory::setConstructorForTest("navitia"_L1, nullptr));
+        const auto restore = qScopeGuard([] {
+            BackendFactory::setConstructorForTest("navitia"_L1, testConstructors[0]);
+            Q_INIT_RESOURCE(managerconfigs);
+        });
         QTest::failOnWarning(QRegularExpression(u".*"_s));
         Manager manager;
         const auto &backends = manager.backends();

@@ -81,6 +81,15 @@ constexpr SamplePoint samplePoints[] = {
     {"pl_pkp", "Warszawa", "PL", 52.2297f, 21.0122f},
     {"un_accessibility_cloud", "Berlin", "DE", 52.5200f, 13.4050f},
     {"un_accessibility_cloud", "Tokyo", "JP", 35.6762f, 139.6503f},
+    {"un_navitia", "Paris", "FR", 48.8566f, 2.3522f},
+    {"un_navitia", "New York", "US", 40.7128f, -74.0060f},
+    {"fr_idf_navitia", "Paris", "FR", 48.8566f, 2.3522f},
+    {"fr_idf_navitia", "Versailles", "FR", 48.8049f, 2.1204f},
+    {"fr_sncf", "Paris", "FR", 48.8566f, 2.3522f},
+    {"fr_sncf", "Lyon", "FR", 45.7640f, 4.8357f},
+    {"fr_sncf", "Bordeaux", "FR", 44.8378f, -0.5792f},
+    {"fr_sncf", "Strasbourg", "FR", 48.5734f, 7.7521f},
+    {"fr_sncf", "Rennes", "FR", 48.1173f, -1.6778f},
 };
 
 // Keys of "type", in the order the Manager tries them.
@@ -148,6 +157,15 @@ constexpr OptionKey motisOptions[] = {
     {"locationIdentifierType", QJsonValue::String},
     {"pkcs12", QJsonValue::String},
     {"supportedModes", QJsonValue::Array},
+};
+
+// Properties of the Navitia backend and its base.
+constexpr OptionKey navitiaOptions[] = {
+    {"authorization", QJsonValue::String},
+    {"coverage", QJsonValue::String},
+    {"customCaCertificate", QJsonValue::String},
+    {"endpoint", QJsonValue::String},
+    {"pkcs12", QJsonValue::String},
 };
 
 // Properties of the elevator status backend and its base.
@@ -369,6 +387,15 @@ private Q_SLOTS:
             verifyOptionKeys(cfg.value("options"_L1).toObject(), a11yCloudOptions);
             return;
         }
+        if (cfg.value("type"_L1).toObject().value("navitia"_L1).toBool()) {
+            const auto options = cfg.value("options"_L1).toObject();
+            verifyOptionKeys(options, navitiaOptions);
+            // a bare host name: the backend adds scheme and path itself
+            const auto endpoint = options.value("endpoint"_L1).toString();
+            QVERIFY(!endpoint.isEmpty());
+            QCOMPARE(QUrl(u"https://"_s + endpoint).host(), endpoint);
+            return;
+        }
         if (!isHafasMgate(cfg.value("type"_L1).toObject())) {
             QSKIP("not a HAFAS mgate or EFA configuration");
         }
@@ -462,8 +489,14 @@ private Q_SLOTS:
         const auto cfg = config(backendId);
 
         const auto tz = cfg.value("timezone"_L1).toString();
-        // equipment status carries no times
-        if (!cfg.value("type"_L1).toObject().value("a11y_cloud"_L1).toBool() || !tz.isEmpty()) {
+        // a service of the whole world has no one zone: its answers carry their own
+        const auto isWorldWide = [&cfg]() {
+            const auto coverage = cfg.value("coverage"_L1).toObject();
+            return !coverage.isEmpty() && std::all_of(coverage.begin(), coverage.end(), [](const QJsonValue &area) {
+                return area.toObject().value("region"_L1).toArray() == QJsonArray{u"UN"_s};
+            });
+        };
+        if (!isWorldWide() || !tz.isEmpty()) {
             QVERIFY2(!tz.isEmpty(), "service times are local times: a zone is needed to convert request times");
             QVERIFY2(timeZoneForId(tz.toUtf8()).isValid(), qPrintable(tz));
         }
