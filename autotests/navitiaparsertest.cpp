@@ -238,6 +238,39 @@ private Q_SLOTS:
         QCOMPARE(third[2].mode(), JourneySection::Invalid);
     }
 
+    void dateTimes_data()
+    {
+        QTest::addColumn<QByteArray>("stopPoint");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("expected");
+        const QByteArray zoned = "{\"timezone\":\"America/New_York\",\"coord\":{\"lat\":\"48.85\",\"lon\":\"2.35\"}}";
+        const QByteArray byCoordinate = "{\"coord\":{\"lat\":\"48.85\",\"lon\":\"2.35\"}}";
+        const QDate day(2024, 3, 1);
+        QTest::newRow("stop's own zone") << zoned << u"20240301T083000"_s << QDateTime(day, QTime(8, 30), QTimeZone("America/New_York"));
+        QTest::newRow("zone of the coordinate") << byCoordinate << u"20240301T083000"_s << paris(8, 30);
+        QTest::newRow("no zone: floating") << "{}"_ba << u"20240301T235959"_s << QDateTime(day, QTime(23, 59, 59));
+        QTest::newRow("other format") << zoned << u"2024-03-01T08:30"_s << QDateTime();
+        QTest::newRow("no such month") << zoned << u"20241301T083000"_s << QDateTime();
+        QTest::newRow("sign") << zoned << u"20240301T-83000"_s << QDateTime();
+    }
+
+    void dateTimes()
+    {
+        QFETCH(QByteArray, stopPoint);
+        QFETCH(QString, text);
+        QFETCH(QDateTime, expected);
+        const auto answer = "{\"departures\":[{\"stop_point\":" + stopPoint + ",\"stop_date_time\":{\"base_departure_date_time\":\"" + text.toUtf8() + "\"}}]}";
+        NavitiaParser parser;
+        const auto departures = parser.parseDepartures(answer);
+        QCOMPARE(departures.size(), 1u);
+        const auto dt = departures[0].scheduledDepartureTime();
+        QCOMPARE(dt, expected);
+        if (expected.isValid()) {
+            QCOMPARE(dt.timeSpec(), expected.timeSpec());
+            QCOMPARE(dt.time(), expected.time());
+        }
+    }
+
     void errors_data()
     {
         QTest::addColumn<QByteArray>("data");

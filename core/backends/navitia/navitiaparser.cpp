@@ -74,14 +74,28 @@ std::pair<double, double> parseNavitiaCoordinate(const QJsonObject &coord)
     return {lat, lon};
 }
 
+// "yyyyMMddTHHmmss", read by hand: a local time made by the text parser would consult the
+// system's zone database for every value
 QDateTime parseNavitiaDateTime(const QJsonValue &value, const QTimeZone &tz)
 {
-    auto dt = QDateTime::fromString(value.toString(), u"yyyyMMddTHHmmss"_s);
-    if (dt.isValid() && tz.isValid()) {
-        // the service writes wall-clock times of the stop's zone
-        dt.setTimeZone(tz);
+    const auto text = value.toString();
+    if (text.size() != 15 || text.at(8) != u'T') {
+        return {};
     }
-    return dt;
+    bool ok = true;
+    const auto number = [&text, &ok](qsizetype pos, qsizetype length) {
+        bool digitsOk = false;
+        const auto n = QStringView(text).mid(pos, length).toInt(&digitsOk);
+        ok = ok && digitsOk && text.at(pos).isDigit();
+        return n;
+    };
+    const QDate date(number(0, 4), number(4, 2), number(6, 2));
+    const QTime time(number(9, 2), number(11, 2), number(13, 2));
+    if (!ok || !date.isValid() || !time.isValid()) {
+        return {};
+    }
+    // the service writes wall-clock times of the stop's zone
+    return tz.isValid() ? QDateTime(date, time, tz) : QDateTime(date, time);
 }
 
 Location parseNavitiaLocation(const QJsonObject &obj)
