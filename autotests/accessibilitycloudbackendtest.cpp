@@ -21,7 +21,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,13 +74,10 @@ LocationRequest equipmentRequest(float latitude = 52.525589f, float longitude = 
     return request;
 }
 
-bool waitFinished(QSignalSpy &finished)
+// the Manager's replies signal through the event loop: waiting after the query is soon enough
+bool waitFinished(Reply *reply)
 {
-    if (finished.isEmpty() && !finished.wait(5000)) {
-        return false;
-    }
-    QCoreApplication::processEvents();
-    return finished.size() == 1;
+    return waitForFinished(reply, [] {});
 }
 
 QStringList names(const std::vector<Location> &locations)
@@ -104,12 +100,15 @@ private:
     FixtureServer m_server;
     std::unique_ptr<RuntimeResource> m_resource;
 
+    // starts the query and sets the pending count, as the Manager does
     void runQuery(const AccessibilityCloudBackend &backend, LocationReply &reply)
     {
-        QSignalSpy finished(&reply, &Reply::finished);
-        QVERIFY(backend.queryLocation(reply.request(), &reply, &m_nam));
-        setPendingOps(&reply, 1);
-        QVERIFY(waitFinished(finished));
+        bool started = false;
+        QVERIFY(waitForFinished(&reply, [&] {
+            started = backend.queryLocation(reply.request(), &reply, &m_nam);
+            setPendingOps(&reply, started ? 1 : 0);
+        }));
+        QVERIFY(started);
     }
 
 private Q_SLOTS:
@@ -291,8 +290,7 @@ private Q_SLOTS:
         request.setBackendIds({backendId});
         for (int run = 0; run < 2; ++run) {
             std::unique_ptr<LocationReply> reply(manager.queryLocation(request));
-            QSignalSpy finished(reply.get(), &Reply::finished);
-            QVERIFY(waitFinished(finished));
+            QVERIFY(waitFinished(reply.get()));
             QCOMPARE(reply->error(), Reply::NoError);
             QCOMPARE(reply->result().size(), 4u);
             QStringList attributionNames;
@@ -315,8 +313,7 @@ private Q_SLOTS:
         auto other = equipmentRequest(48.14f, 11.56f);
         other.setBackendIds({backendId});
         std::unique_ptr<LocationReply> refused(manager.queryLocation(other));
-        QSignalSpy finished(refused.get(), &Reply::finished);
-        QVERIFY(waitFinished(finished));
+        QVERIFY(waitFinished(refused.get()));
         QCOMPARE(refused->error(), Reply::NetworkError);
         QVERIFY2(refused->errorString().contains("appToken="_L1), qPrintable(refused->errorString()));
         QVERIFY2(!refused->errorString().contains(token), qPrintable(refused->errorString()));

@@ -8,6 +8,7 @@
 #include "manager.h"
 #include "path.h"
 #include "runtimeresource.h"
+#include "scriptedbackend.h"
 #include "stopover.h"
 #include "stopoverreply.h"
 #include "stopoverrequest.h"
@@ -18,7 +19,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,15 +85,10 @@ FixtureResponse answer(const FixtureRequest &request)
     return FixtureResponse::error(503);
 }
 
-template <typename R>
-bool waitFinished(R *reply)
+// the Manager's replies signal through the event loop: waiting after the query is soon enough
+bool waitFinished(Reply *reply)
 {
-    QSignalSpy finished(reply, &Reply::finished);
-    if (!finished.wait(5000)) {
-        return false;
-    }
-    QTest::qWait(10);
-    return finished.size() == 1;
+    return waitForFinished(reply, [] {});
 }
 
 Location place(float latitude, float longitude)

@@ -17,7 +17,6 @@
 
 #include <QDir>
 #include <QJsonDocument>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimeZone>
@@ -85,15 +84,6 @@ QString forbiddenModes(const QStringList &except)
     return items.join(u'&');
 }
 
-bool waitFinished(QSignalSpy &finished)
-{
-    if (finished.isEmpty() && !finished.wait(2000)) {
-        return false;
-    }
-    QCoreApplication::processEvents();
-    return finished.size() == 1;
-}
-
 RequestContext linkContext(const NavitiaBackend *backend, RequestContext::Type type, const QUrl &link)
 {
     RequestContext context;
@@ -111,13 +101,16 @@ class NavitiaBackendTest : public QObject
 private:
     FakeNetworkAccessManager m_nam;
 
+    // starts the query and sets the pending count, as the Manager does
     template <typename ReplyT, typename Query>
     void run(ReplyT &reply, Query query)
     {
-        QSignalSpy finished(&reply, &Reply::finished);
-        QVERIFY(query());
-        setPendingOps(&reply, 1);
-        QVERIFY(waitFinished(finished));
+        bool started = false;
+        QVERIFY(waitForFinished(&reply, [&] {
+            started = query();
+            setPendingOps(&reply, started ? 1 : 0);
+        }));
+        QVERIFY(started);
     }
 
 private Q_SLOTS:

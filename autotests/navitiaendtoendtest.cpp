@@ -8,6 +8,7 @@
 #include "locationrequest.h"
 #include "manager.h"
 #include "runtimeresource.h"
+#include "scriptedbackend.h"
 #include "stopover.h"
 #include "stopoverreply.h"
 #include "stopoverrequest.h"
@@ -17,7 +18,6 @@
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,15 +70,10 @@ FixtureResponse answer(const FixtureRequest &request)
     return FixtureResponse::error(400);
 }
 
-template <typename R>
-bool waitFinished(R *reply)
+// the Manager's replies signal through the event loop: waiting after the query is soon enough
+bool waitFinished(Reply *reply)
 {
-    QSignalSpy finished(reply, &Reply::finished);
-    if (!finished.wait(5000)) {
-        return false;
-    }
-    QTest::qWait(10);
-    return finished.size() == 1;
+    return waitForFinished(reply, [] {});
 }
 
 Location place(float latitude, float longitude)

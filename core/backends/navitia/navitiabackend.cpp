@@ -123,8 +123,8 @@ QString NavitiaBackend::encodeTime(const QDateTime &dt) const
     return (tz.isValid() ? dt.toTimeZone(tz) : dt).toString(u"yyyyMMddThhmmss"_s);
 }
 
-template <typename Request, typename ReplyT, typename OnAnswer>
-void NavitiaBackend::get(const Request &request, const QUrl &url, ReplyT *reply, QNetworkAccessManager *nam, OnAnswer &&onAnswer) const
+template <typename Request, typename ReplyT, typename Parse, typename Deliver>
+void NavitiaBackend::get(const Request &request, const QUrl &url, ReplyT *reply, QNetworkAccessManager *nam, Parse &&parse, Deliver &&deliver) const
 {
     QNetworkRequest netRequest(url);
     if (!m_authorization.isEmpty()) {
@@ -137,7 +137,8 @@ void NavitiaBackend::get(const Request &request, const QUrl &url, ReplyT *reply,
 
     auto netReply = nam->get(netRequest);
     netReply->setParent(reply);
-    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, onAnswer = std::forward<OnAnswer>(onAnswer)]() {
+    QObject::connect(netReply, &QNetworkReply::finished, reply,
+                     [this, reply, netReply, parse = std::forward<Parse>(parse), deliver = std::forward<Deliver>(deliver)]() mutable {
         netReply->deleteLater();
         const auto data = netReply->readAll();
         logReply(reply, netReply, data);
@@ -150,19 +151,27 @@ void NavitiaBackend::get(const Request &request, const QUrl &url, ReplyT *reply,
             return;
         }
         NavitiaParser parser;
-        onAnswer(parser, data);
+        auto results = parse(parser, data);
+        if (parser.hasError()) {
+            reply->addError(this, Reply::NetworkError, parser.errorMessage());
+            return;
+        }
+        deliver(parser, std::move(results));
     });
 }
 
-template <typename ReplyT>
-void NavitiaBackend::setPagingContexts(ReplyT *reply, const NavitiaParser &parser) const
+template <typename ReplyT, typename Results>
+void NavitiaBackend::deliverPage(ReplyT *reply, NavitiaParser &parser, Results &&results) const
 {
+    // paging values first: the reply reads them when the results arrive
     if (isOwnLink(parser.nextLink)) {
         reply->setNextContext(this, QVariant::fromValue(parser.nextLink));
     }
     if (isOwnLink(parser.prevLink)) {
         reply->setPreviousContext(this, QVariant::fromValue(parser.prevLink));
     }
+    addAttributions(reply, std::move(parser.attributions));
+    reply->addResult(this, std::forward<Results>(results));
 }
 
 bool NavitiaBackend::queryJourney(const JourneyRequest &request, JourneyReply *reply, QNetworkAccessManager *nam) const
@@ -193,16 +202,14 @@ bool NavitiaBackend::queryJourney(const JourneyRequest &request, JourneyReply *r
         url.setQuery(query);
     }
 
-    get(request, url, reply, nam, [this, reply](NavitiaParser &parser, const QByteArray &data) {
-        auto journeys = parser.parseJourneys(data);
-        if (parser.hasError()) {
-            reply->addError(this, Reply::NetworkError, parser.errorMessage());
-            return;
-        }
-        setPagingContexts(reply, parser);
-        addAttributions(reply, std::move(parser.attributions));
-        reply->addResult(this, std::move(journeys));
-    });
+    get(
+        request, url, reply, nam,
+        [](NavitiaParser &parser, const QByteArray &data) {
+            return parser.parseJourneys(data);
+        },
+        [this, reply](NavitiaParser &parser, std::vector<Journey> &&journeys) {
+            deliverPage(reply, parser, std::move(journeys));
+        });
     return true;
 }
 
@@ -227,16 +234,14 @@ bool NavitiaBackend::queryStopover(const StopoverRequest &request, StopoverReply
     addNavitiaLineModeFilter(query, request.lineModes());
     url.setQuery(query);
 
-    get(request, url, reply, nam, [this, reply](NavitiaParser &parser, const QByteArray &data) {
-        auto stopovers = parser.parseDepartures(data);
-        if (parser.hasError()) {
-            reply->addError(this, Reply::NetworkError, parser.errorMessage());
-            return;
-        }
-        setPagingContexts(reply, parser);
-        addAttributions(reply, std::move(parser.attributions));
-        reply->addResult(this, std::move(stopovers));
-    });
+    get(
+        request, url, reply, nam,
+        [](NavitiaParser &parser, const QByteArray &data) {
+            return parser.parseDepartures(data);
+        },
+        [this, reply](NavitiaParser &parser, std::vector<Stopover> &&stopovers) {
+            deliverPage(reply, parser, std::move(stopovers));
+        });
     return true;
 }
 
@@ -277,15 +282,15 @@ bool NavitiaBackend::queryLocation(const LocationRequest &request, LocationReply
     }
     url.setQuery(query);
 
-    get(request, url, reply, nam, [this, reply, nearby, cacheKey = request.cacheKey()](NavitiaParser &parser, const QByteArray &data) {
-        auto locations = nearby ? parser.parsePlacesNearby(data) : parser.parsePlaces(data);
-        if (parser.hasError()) {
-            reply->addError(this, Reply::NetworkError, parser.errorMessage());
-            return;
-        }
-        Cache::addLocationCacheEntry(backendId(), cacheKey, locations, parser.attributions, locationCacheLifetime);
-        addAttributions(reply, std::move(parser.attributions));
-        reply->addResult(std::move(locations));
-    });
+    get(
+        request, url, reply, nam,
+        [nearby](NavitiaParser &parser, const QByteArray &data) {
+            return nearby ? parser.parsePlacesNearby(data) : parser.parsePlaces(data);
+        },
+        [this, reply, cacheKey = request.cacheKey()](NavitiaParser &parser, std::vector<Location> &&locations) {
+            Cache::addLocationCacheEntry(backendId(), cacheKey, locations, parser.attributions, locationCacheLifetime);
+            addAttributions(reply, std::move(parser.attributions));
+            reply->addResult(std::move(locations));
+        });
     return true;
 }

@@ -50,12 +50,12 @@ private:
     [[nodiscard]] bool isOwnLink(const QUrl &link) const;
     /** @p dt as wall-clock text in the backend's zone when it has one. */
     [[nodiscard]] QString encodeTime(const QDateTime &dt) const;
-    /** Sends the GET for @p url; an error goes to @p reply, a readable body to @p onAnswer. */
-    template <typename Request, typename ReplyT, typename OnAnswer>
-    void get(const Request &request, const QUrl &url, ReplyT *reply, QNetworkAccessManager *nam, OnAnswer &&onAnswer) const;
-    /** The paging links of @p parser that lead back to this service, as next and previous contexts. */
-    template <typename ReplyT>
-    void setPagingContexts(ReplyT *reply, const NavitiaParser &parser) const;
+    /** Sends the GET for @p url; an error goes to @p reply, else @p parse's result to @p deliver. */
+    template <typename Request, typename ReplyT, typename Parse, typename Deliver>
+    void get(const Request &request, const QUrl &url, ReplyT *reply, QNetworkAccessManager *nam, Parse &&parse, Deliver &&deliver) const;
+    /** A page of journeys or stopovers to @p reply, with the paging links that lead back to this service. */
+    template <typename ReplyT, typename Results>
+    void deliverPage(ReplyT *reply, NavitiaParser &parser, Results &&results) const;
 
     QString m_endpoint;
     QString m_coverage;

@@ -451,10 +451,10 @@ Route NavitiaParser::parseRoute(const QJsonObject &item, T &target) const
     return route;
 }
 
-std::vector<Location> NavitiaParser::parsePlacesNearby(const QByteArray &data)
+std::vector<Location> NavitiaParser::parsePlaceList(const QByteArray &data, QLatin1StringView key)
 {
     const auto top = readDocument(data);
-    const auto places = top.value("places_nearby"_L1).toArray();
+    const auto places = top.value(key).toArray();
     std::vector<Location> result;
     result.reserve(places.size());
     for (const auto &place : places) {
@@ -464,17 +464,14 @@ std::vector<Location> NavitiaParser::parsePlacesNearby(const QByteArray &data)
     return result;
 }
 
+std::vector<Location> NavitiaParser::parsePlacesNearby(const QByteArray &data)
+{
+    return parsePlaceList(data, "places_nearby"_L1);
+}
+
 std::vector<Location> NavitiaParser::parsePlaces(const QByteArray &data)
 {
-    const auto top = readDocument(data);
-    const auto places = top.value("places"_L1).toArray();
-    std::vector<Location> result;
-    result.reserve(places.size());
-    for (const auto &place : places) {
-        result.push_back(parseNavitiaPlace(place.toObject()));
-    }
-    parseAttributions(top.value("feed_publishers"_L1).toArray());
-    return result;
+    return parsePlaceList(data, "places"_L1);
 }
 
 Stopover NavitiaParser::parseDeparture(const QJsonObject &obj) const

@@ -59,6 +59,7 @@ public:
 
 private:
     [[nodiscard]] QJsonObject readDocument(const QByteArray &data);
+    [[nodiscard]] std::vector<Location> parsePlaceList(const QByteArray &data, QLatin1StringView key);
     void setDisruptions(const QJsonArray &disruptions);
     /** Line and route from an item's "display_informations", with its disruption links applied to @p target. */
     template <typename T>
