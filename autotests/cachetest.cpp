@@ -1,6 +1,7 @@
 #include "cache.h"
 #include "journey.h"
 #include "journeyrequest.h"
+#include "librarydebuglog.h"
 #include "location.h"
 #include "stopover.h"
 #include "vehiclelayoutrequest.h"
@@ -20,6 +21,8 @@ using namespace std::chrono_literals;
 class CacheTest : public QObject
 {
     Q_OBJECT
+    // the diagnostics checked here are the library's debug output
+    Movari::Test::LibraryDebugLog m_debugLog;
 private:
     static QString basePath()
     {

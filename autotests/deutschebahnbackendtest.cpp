@@ -1,9 +1,10 @@
 #include "deutschebahn/deutschebahnbackend.h"
 #include "deutschebahn/deutschebahnvehiclelayoutparser.h"
 
-#include "backendfactory_p.h"
 #include "cache.h"
 #include "fakenetworkaccessmanager.h"
+#include "fixtureserver.h"
+#include "librarydebuglog.h"
 #include "line.h"
 #include "location.h"
 #include "manager.h"
@@ -94,6 +95,8 @@ Stopover parseFile(const QString &name)
 class DeutscheBahnBackendTest : public QObject
 {
     Q_OBJECT
+    // the diagnostics checked here are the library's debug output
+    Movari::Test::LibraryDebugLog m_debugLog;
 
 private Q_SLOTS:
     void initTestCase()
@@ -389,27 +392,33 @@ private Q_SLOTS:
     }
 
     // through the Manager as the factory builds it: layouts come from the coach-sequence
-    // service, a second query from the cache
+    // service its option names, a second query from the cache
     void testThroughManager()
     {
-        QVERIFY(BackendFactory::setConstructorForTest("deutschebahn"_L1, &BackendFactory::createGadgetBackend<DeutscheBahnBackend, HafasMgateBackend>));
+        FixtureServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const FixtureRequest &) {
+            return FixtureResponse::json(readFile(u"deutschebahn/re-without-positions.json"_s));
+        });
         RuntimeResource resource;
         resource.addData(u"/org.halvo.movari/networks/%1.json"_s.arg(backendId),
                          "{\"type\":{\"deutschebahn\":true},"
                          "\"options\":{\"endpoint\":\"https://127.0.0.1/bin/mgate.exe\",\"ver\":\"1.45\","
-                         "\"standardLocationIdentifierType\":\"ibnr\",\"standardLocationIdentifierCountries\":[80]},"
-                         "\"coverage\":{\"realtimeCoverage\":{\"region\":[\"DE\"],\"area\":{\"type\":\"Polygon\",\"coordinates\":"
-                         "[[[13.0,52.3],[13.8,52.3],[13.8,52.7],[13.0,52.7],[13.0,52.3]]]}}},"
-                         "\"timezone\":\"Europe/Berlin\",\"Sorvel\":{\"Name\":\"Test railway\"}}");
+                         "\"standardLocationIdentifierType\":\"ibnr\",\"standardLocationIdentifierCountries\":[80],"
+                         "\"coachSequenceEndpoint\":\""
+                             + server.url(u"/wr"_s).toString().toUtf8()
+                             + "\"},"
+                               "\"coverage\":{\"realtimeCoverage\":{\"region\":[\"DE\"],\"area\":{\"type\":\"Polygon\",\"coordinates\":"
+                               "[[[13.0,52.3],[13.8,52.3],[13.8,52.7],[13.0,52.7],[13.0,52.3]]]}}},"
+                               "\"timezone\":\"Europe/Berlin\",\"Sorvel\":{\"Name\":\"Test railway\"}}");
         QVERIFY2(resource.registerResource(), qPrintable(resource.errorString()));
 
-        FakeNetworkAccessManager nam;
-        nam.setDefaultReply(CannedReply::fromFile(u"deutschebahn/re-without-positions.json"_s, "application/json"));
         Manager manager;
-        manager.setNetworkAccessManager(&nam);
+        // reached over plain HTTP, the backend is insecure
         manager.setAllowInsecureBackends(true);
 
-        auto request = VehicleLayoutRequest(departure(u"RE 4711"_s, u"RE"_s, u"RE 7"_s, QDateTime(todayInBerlin(), QTime(10, 0), berlin())));
+        const auto time = QDateTime(todayInBerlin(), QTime(10, 0), berlin());
+        auto request = VehicleLayoutRequest(departure(u"RE 4711"_s, u"RE"_s, u"RE 7"_s, time));
         request.setBackendIds({backendId});
         for (int i = 0; i < 2; ++i) {
             std::unique_ptr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
@@ -419,9 +428,8 @@ private Q_SLOTS:
             QCOMPARE(reply->stopover().vehicleLayout().sections().size(), 3u);
             QCOMPARE(reply->stopover().platformLayout().length(), 75);
         }
-        QCOMPARE(nam.requests().size(), 1u);
-        QVERIFY(nam.lastRequest().url.toString().startsWith(serviceBase + "4711/"_L1));
-        QVERIFY(BackendFactory::setConstructorForTest("deutschebahn"_L1, nullptr));
+        QCOMPARE(server.requests().size(), 1u);
+        QCOMPARE(server.requests()[0].path, "/wr/wagenreihung/1.0/4711/" + time.toString(u"yyyyMMddHHmm"_s).toUtf8());
     }
 
     void testReplyDeletedInFlight()

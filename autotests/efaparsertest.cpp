@@ -339,6 +339,24 @@ private Q_SLOTS:
         QVERIFY(!kampstr.hasIdentifier(u"ifopt"_s));
     }
 
+    // 1.3 kB whose declared entities would make a 360 kB note: refused at the declaration
+    void xmlDocumentType()
+    {
+        EfaXmlParser parser;
+        parser.setLocationIdentifierType(idType);
+        auto data = readFile(u"efa/full-departures-with-entities.xml"_s);
+        QVERIFY(parser.parseDmResponse(data).empty());
+
+        // the same answer without the declaration and with plain text instead of the entities reads
+        const auto declarationEnd = data.indexOf("]>\n");
+        QVERIFY(declarationEnd > 0);
+        data.remove(data.indexOf("<!DOCTYPE"), declarationEnd + 3 - data.indexOf("<!DOCTYPE"));
+        data.replace("&c;", "Bauarbeiten ");
+        const auto departures = parser.parseDmResponse(data);
+        QCOMPARE(departures.size(), 1u);
+        QCOMPARE(departures[0].notes().size(), 1);
+    }
+
     void xmlLocationAttributes_data()
     {
         QTest::addColumn<QByteArray>("xml");

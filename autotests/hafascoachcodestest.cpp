@@ -1,4 +1,5 @@
 #include "hafas/hafasmgateparser.h"
+#include "librarydebuglog.h"
 #include "platform.h"
 #include "vehicle.h"
 
@@ -9,7 +10,7 @@ using namespace Movari;
 using namespace Qt::StringLiterals;
 
 namespace {
-// counts the messages of the default category while it lives
+// counts all messages while it lives
 class MessageCounter
 {
 public:
@@ -55,6 +56,8 @@ QString sectorList(const Platform &platform)
 class HafasCoachCodesTest : public QObject
 {
     Q_OBJECT
+    // the diagnostics checked here are the library's debug output
+    Movari::Test::LibraryDebugLog m_debugLog;
 private Q_SLOTS:
     void vehicleSectionCodes_data()
     {
@@ -211,6 +214,8 @@ private Q_SLOTS:
         QTest::newRow("broken after the first")
             << QByteArray("<Sectors><PS n=\"A\" s=\"0\" e=\"50\"/><PS n=\"B\" s=\"50\" e=</Sectors>") << u"A:0-1"_s << 1;
         QTest::newRow("not XML") << QByteArray("Sektor A-C") << QString() << 1;
+        // refused at the declaration, before its entity is used
+        QTest::newRow("document type") << QByteArray("<!DOCTYPE S [<!ENTITY n \"A\">]><S><PS n=\"&n;\" s=\"0\" e=\"50\"/></S>") << QString() << 1;
     }
 
     void sectorRemark()

@@ -1,4 +1,4 @@
-#include "fixtureserver.h"
+#include "endtoendservice.h"
 #include "journey.h"
 #include "journeyreply.h"
 #include "journeyrequest.h"
@@ -6,18 +6,15 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
-#include "runtimeresource.h"
 #include "stopover.h"
 #include "stopoverreply.h"
 #include "stopoverrequest.h"
 #include "testdata.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QUrlQuery>
@@ -113,16 +110,6 @@ FixtureResponse answer(const FixtureRequest &request)
     return FixtureResponse::error(400);
 }
 
-template <typename R>
-bool waitFinished(R *reply)
-{
-    QSignalSpy finished(reply, &Reply::finished);
-    if (!finished.wait(5000)) {
-        return false;
-    }
-    QTest::qWait(10);
-    return finished.size() == 1;
-}
 }
 
 class HafasMgateEndToEndTest : public QObject
@@ -130,9 +117,7 @@ class HafasMgateEndToEndTest : public QObject
     Q_OBJECT
 
 private:
-    FixtureServer m_server;
-    std::unique_ptr<RuntimeResource> m_resource;
-    std::unique_ptr<Manager> m_manager;
+    EndToEndService m_service;
 
     JourneyRequest journeyRequest(const QString &backend = backendId) const
     {
@@ -146,18 +131,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_server.listen());
-        m_server.setHandler(answer);
-
-        m_resource = std::make_unique<RuntimeResource>();
-        const auto endpoint = m_server.url(u"/bin/mgate.exe"_s);
-        m_resource->addData(u"/org.halvo.movari/networks/%1.json"_s.arg(backendId), configuration(endpoint, serviceSalt));
-        m_resource->addData(u"/org.halvo.movari/networks/%1.json"_s.arg(badSaltBackendId), configuration(endpoint, wrongSalt));
-        QVERIFY2(m_resource->registerResource(), qPrintable(m_resource->errorString()));
-
-        m_manager = std::make_unique<Manager>();
-        m_manager->setAllowInsecureBackends(true);
-        const auto &backends = m_manager->backends();
+        QVERIFY(m_service.listen(answer));
+        const auto endpoint = m_service.url(u"/bin/mgate.exe"_s);
+        m_service.addConfiguration(backendId, configuration(endpoint, serviceSalt));
+        m_service.addConfiguration(badSaltBackendId, configuration(endpoint, wrongSalt));
+        QVERIFY(m_service.startManager());
+        const auto &backends = m_service.manager().backends();
         QVERIFY(std::any_of(backends.begin(), backends.end(), [](const auto &b) {
             return b.identifier() == backendId;
         }));
@@ -165,14 +144,12 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        m_manager.reset();
-        m_resource.reset();
+        m_service.stop();
     }
 
     void init()
     {
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/org.halvo.movari/backends"_L1).removeRecursively();
-        m_server.clearRequests();
+        m_service.clear();
     }
 
     void locationSearch()
@@ -181,25 +158,25 @@ private Q_SLOTS:
         place.setName(u"Hauptbahnhof"_s);
         LocationRequest request(place);
         request.setBackendIds({backendId});
-        std::unique_ptr<LocationReply> reply(m_manager->queryLocation(request));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<LocationReply> reply(m_service.manager().queryLocation(request));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 2u);
         QCOMPARE(reply->result().front().name(), u"Hauptbahnhof"_s);
         QCOMPARE(reply->result().front().identifier(u"ibnr"_s), u"8000105"_s);
 
-        QCOMPARE(m_server.requests().size(), 1u);
-        const auto &sent = m_server.requests().front();
+        QCOMPARE(m_service.server().requests().size(), 1u);
+        const auto &sent = m_service.server().requests().front();
         QCOMPARE(sent.method, "POST"_ba);
         QCOMPARE(sent.path, "/bin/mgate.exe"_ba);
         QVERIFY(sent.header("Content-Type").startsWith("application/json"));
         QCOMPARE(serviceRequest(sent).value("meth"_L1).toString(), u"LocMatch"_s);
 
         // the second time from the cache
-        std::unique_ptr<LocationReply> again(m_manager->queryLocation(request));
-        QVERIFY(waitFinished(again.get()));
+        std::unique_ptr<LocationReply> again(m_service.manager().queryLocation(request));
+        QVERIFY(finishesOnce(again.get()));
         QCOMPARE(again->result().size(), 2u);
-        QCOMPARE(m_server.requests().size(), 1u);
+        QCOMPARE(m_service.server().requests().size(), 1u);
     }
 
     void departureBoard()
@@ -207,8 +184,8 @@ private Q_SLOTS:
         StopoverRequest request(station(u"Hauptbahnhof"_s, u"8000105"_s, 52.525f, 13.369f));
         request.setDateTime(berlinTime(10, 5));
         request.setBackendIds({backendId});
-        std::unique_ptr<StopoverReply> reply(m_manager->queryStopover(request));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<StopoverReply> reply(m_service.manager().queryStopover(request));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 1u);
         const auto &departure = reply->result().front();
@@ -217,39 +194,39 @@ private Q_SLOTS:
         QCOMPARE(departure.route().direction(), u"Flughafen"_s);
 
         // earlier departures: the hour before, asked natively
-        std::unique_ptr<StopoverReply> previous(m_manager->queryStopover(reply->previousRequest()));
-        QVERIFY(waitFinished(previous.get()));
-        QCOMPARE(m_server.requests().size(), 2u);
-        const auto req = serviceRequest(m_server.requests().back()).value("req"_L1).toObject();
+        std::unique_ptr<StopoverReply> previous(m_service.manager().queryStopover(reply->previousRequest()));
+        QVERIFY(finishesOnce(previous.get()));
+        QCOMPARE(m_service.server().requests().size(), 2u);
+        const auto req = serviceRequest(m_service.server().requests().back()).value("req"_L1).toObject();
         QCOMPARE(req.value("time"_L1).toString(), u"090500"_s);
         QCOMPARE(req.value("dur"_L1).toString(), u"60"_s);
     }
 
     void journeySearchWithPaging()
     {
-        std::unique_ptr<JourneyReply> reply(m_manager->queryJourney(journeyRequest()));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(journeyRequest()));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 1u);
         QCOMPARE(reply->result().front().scheduledDepartureTime(), berlinTime(9, 0));
         QCOMPARE(reply->result().front().sections().front().route().line().mode(), Line::LocalTrain);
 
-        std::unique_ptr<JourneyReply> later(m_manager->queryJourney(reply->nextRequest()));
-        QVERIFY(waitFinished(later.get()));
+        std::unique_ptr<JourneyReply> later(m_service.manager().queryJourney(reply->nextRequest()));
+        QVERIFY(finishesOnce(later.get()));
         QCOMPARE(later->error(), Reply::NoError);
         QCOMPARE(later->result().size(), 1u);
         QCOMPARE(later->result().front().scheduledDepartureTime(), berlinTime(10, 0));
 
-        std::unique_ptr<JourneyReply> earlier(m_manager->queryJourney(reply->previousRequest()));
-        QVERIFY(waitFinished(earlier.get()));
+        std::unique_ptr<JourneyReply> earlier(m_service.manager().queryJourney(reply->previousRequest()));
+        QVERIFY(finishesOnce(earlier.get()));
         QCOMPARE(earlier->error(), Reply::NoError);
         QCOMPARE(earlier->result().size(), 1u);
         QCOMPARE(earlier->result().front().scheduledDepartureTime(), berlinTime(8, 0));
 
         // the pages went out with the contexts of the first answer
-        QCOMPARE(m_server.requests().size(), 3u);
+        QCOMPARE(m_service.server().requests().size(), 3u);
         QStringList contexts;
-        for (const auto &request : m_server.requests()) {
+        for (const auto &request : m_service.server().requests()) {
             contexts.push_back(serviceRequest(request).value("req"_L1).toObject().value("ctxScr"_L1).toString());
         }
         QCOMPARE(contexts, (QStringList{QString(), u"3|OF|test-later"_s, u"3|OB|test-earlier"_s}));
@@ -264,14 +241,14 @@ private Q_SLOTS:
 
     void wrongChecksumSalt()
     {
-        std::unique_ptr<JourneyReply> reply(m_manager->queryJourney(journeyRequest(badSaltBackendId)));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(journeyRequest(badSaltBackendId)));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::OtherError);
         QCOMPARE(reply->errorString(), u"Invalid checksum"_s);
         QVERIFY(reply->result().empty());
 
-        QCOMPARE(m_server.requests().size(), 1u);
-        const auto &sent = m_server.requests().front();
+        QCOMPARE(m_service.server().requests().size(), 1u);
+        const auto &sent = m_service.server().requests().front();
         const QUrlQuery query(QString::fromLatin1(sent.query));
         QCOMPARE(query.queryItems().size(), 1);
         const auto sentChecksum = query.queryItemValue(u"checksum"_s).toLatin1();
@@ -283,8 +260,8 @@ private Q_SLOTS:
     {
         StopoverRequest request(station(u"Nirgendwo"_s, unknownStop, 52.5f, 13.4f));
         request.setBackendIds({backendId});
-        std::unique_ptr<StopoverReply> reply(m_manager->queryStopover(request));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<StopoverReply> reply(m_service.manager().queryStopover(request));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NotFoundError);
         QCOMPARE(reply->errorString(), u"Unknown stop"_s);
         QVERIFY(reply->result().empty());

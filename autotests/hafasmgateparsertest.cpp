@@ -394,9 +394,11 @@ private Q_SLOTS:
                                          << u"AUTH"_s;
         QTest::newRow("top-level error, no results")
             << QByteArray("{\"err\":\"VERSION\",\"errTxt\":\"Version mismatch\"}") << Reply::OtherError << u"Version mismatch"_s;
+        // an answer to another request is no empty answer to this one
         QTest::newRow("other methods only") << QByteArray(
             "{\"err\":\"OK\",\"svcResL\":[{\"meth\":\"ServerInfo\",\"err\":\"OK\",\"res\":{}}]}")
-                                            << Reply::NoError << QString();
+                                            << Reply::OtherError << QString();
+        QTest::newRow("empty results") << QByteArray("{\"err\":\"OK\",\"svcResL\":[]}") << Reply::OtherError << QString();
         QTest::newRow("error of a skipped method") << QByteArray(
             "{\"err\":\"OK\",\"svcResL\":[{\"meth\":\"ServerInfo\",\"err\":\"FAIL\"},{\"meth\":\"METH\",\"err\":\"OK\",\"res\":{}}]}")
                                                    << Reply::NoError << QString();
@@ -415,7 +417,7 @@ private Q_SLOTS:
         QTest::newRow("no res") << QByteArray("{\"err\":\"OK\",\"svcResL\":[{\"meth\":\"METH\",\"err\":\"OK\"}]}") << Reply::OtherError
                                 << QString();
         QTest::newRow("results of other types")
-            << QByteArray("{\"err\":\"OK\",\"svcResL\":[1,\"METH\",null]}") << Reply::NoError << QString();
+            << QByteArray("{\"err\":\"OK\",\"svcResL\":[1,\"METH\",null]}") << Reply::OtherError << QString();
     }
 
     void errors()
@@ -445,6 +447,47 @@ private Q_SLOTS:
         check("LocGeoPos", [&](const QByteArray &b) { return parser.parseLocations(b); });
         check("StationBoard", [&](const QByteArray &b) { return parser.parseDepartures(b); });
         check("TripSearch", [&](const QByteArray &b) { return parser.parseJourneys(b); });
+    }
+
+    // The list a result is about must be a list: anything else is a malformed answer, not an
+    // empty one (which would be kept as "nothing found" for a month). Absent it is empty.
+    void expectedListTypes_data()
+    {
+        QTest::addColumn<QByteArray>("meth");
+        QTest::addColumn<QByteArray>("res");
+        QTest::addColumn<Reply::Error>("error");
+        QTest::newRow("board list an object") << "StationBoard"_ba << "{\"jnyL\":{}}"_ba << Reply::OtherError;
+        QTest::newRow("board list a text") << "StationBoard"_ba << "{\"jnyL\":\"x\"}"_ba << Reply::OtherError;
+        QTest::newRow("board list absent") << "StationBoard"_ba << "{}"_ba << Reply::NoError;
+        QTest::newRow("connections an object") << "TripSearch"_ba << "{\"outConL\":{}}"_ba << Reply::OtherError;
+        QTest::newRow("connections a number") << "TripSearch"_ba << "{\"outConL\":3}"_ba << Reply::OtherError;
+        QTest::newRow("connections null") << "TripSearch"_ba << "{\"outConL\":null}"_ba << Reply::NoError;
+        QTest::newRow("sections an object") << "TripSearch"_ba << "{\"outConL\":[{\"secL\":[]},{\"secL\":{}}]}"_ba << Reply::OtherError;
+        QTest::newRow("sections absent") << "TripSearch"_ba << "{\"outConL\":[{\"date\":\"20240301\"}]}"_ba << Reply::NoError;
+        QTest::newRow("locations a number") << "LocGeoPos"_ba << "{\"locL\":3}"_ba << Reply::OtherError;
+        QTest::newRow("matched locations an object") << "LocMatch"_ba << "{\"match\":{\"locL\":{}}}"_ba << Reply::OtherError;
+        QTest::newRow("matched locations absent") << "LocMatch"_ba << "{\"match\":{}}"_ba << Reply::NoError;
+    }
+    void expectedListTypes()
+    {
+        QFETCH(QByteArray, meth);
+        QFETCH(QByteArray, res);
+        QFETCH(Reply::Error, error);
+        TestBackend backend;
+        setUp(backend);
+        auto &parser = backend.parser;
+        const auto body = answer(meth.constData(), QJsonDocument::fromJson(res).object());
+        std::size_t count = 0;
+        if (meth == "StationBoard") {
+            count = parser.parseDepartures(body).size();
+        } else if (meth == "TripSearch") {
+            count = parser.parseJourneys(body).size();
+        } else {
+            count = parser.parseLocations(body).size();
+        }
+        QCOMPARE(parser.error(), error);
+        QCOMPARE(parser.errorMessage().isEmpty(), error == Reply::NoError);
+        QCOMPARE(count, res.contains("\"date\"") ? 1u : 0u);
     }
 
     void pagingContextsCleared()
@@ -508,28 +551,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("count");
+        QTest::addColumn<Reply::Error>("error");
 
         const QByteArray loc = "{\"type\":\"S\",\"name\":\"Rathaus\",\"extId\":\"100006\",\"crd\":{\"x\":13410000,\"y\":52512000}}";
         QTest::newRow("geo position") << QByteArray("{\"svcResL\":[{\"meth\":\"LocGeoPos\",\"err\":\"OK\",\"res\":{\"locL\":[" + loc + ","
-            + loc + "]}}]}") << 2;
+            + loc + "]}}]}") << 2 << Reply::NoError;
         QTest::newRow("match") << QByteArray("{\"svcResL\":[{\"meth\":\"LocMatch\",\"err\":\"OK\",\"res\":{\"match\":{\"locL\":[" + loc
-            + "]}}}]}") << 1;
-        QTest::newRow("neither") << QByteArray("{\"svcResL\":[{\"meth\":\"LocMatch\",\"err\":\"OK\",\"res\":{\"common\":{}}}]}") << 0;
+            + "]}}}]}") << 1 << Reply::NoError;
+        QTest::newRow("neither") << QByteArray("{\"svcResL\":[{\"meth\":\"LocMatch\",\"err\":\"OK\",\"res\":{\"common\":{}}}]}") << 0 << Reply::NoError;
         QTest::newRow("locL not an array") << QByteArray("{\"svcResL\":[{\"meth\":\"LocGeoPos\",\"err\":\"OK\",\"res\":{\"locL\":7}}]}")
-                                           << 0;
+                                           << 0 << Reply::OtherError;
         QTest::newRow("elements not objects") << QByteArray(
             "{\"svcResL\":[{\"meth\":\"LocGeoPos\",\"err\":\"OK\",\"res\":{\"locL\":[1,\"x\",[]]}}]}")
-                                              << 3;
+                                              << 3 << Reply::NoError;
     }
 
     void locationResultShapes()
     {
         QFETCH(QByteArray, body);
         QFETCH(int, count);
+        QFETCH(Reply::Error, error);
         TestBackend backend;
         setUp(backend);
         QCOMPARE(backend.parser.parseLocations(body).size(), count);
-        QCOMPARE(backend.parser.error(), Reply::NoError);
+        QCOMPARE(backend.parser.error(), error);
     }
 
     // date, time, platform
@@ -722,7 +767,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("note");
         QTest::newRow("all parts") << QByteArray("{\"head\":\"H\",\"lead\":\"L\",\"text\":\"T\"}") << u"H\nL\nT"_s;
         QTest::newRow("no lead") << QByteArray("{\"head\":\"H\",\"text\":\"T\"}") << u"H\n\nT"_s;
-        QTest::newRow("nothing") << QByteArray("{}") << u"\n\n"_s;
+        // cleaned once here, for every stop and section that names it
+        QTest::newRow("nothing") << QByteArray("{}") << QString();
+        QTest::newRow("markup") << QByteArray("{\"head\":\"H\",\"text\":\"a&nbsp;b<br><br>c\"}") << u"H\n\na b<br/>c"_s;
     }
 
     void warnings()
@@ -860,6 +907,31 @@ private Q_SLOTS:
         QVERIFY(bus.route().destination().isEmpty());
         QCOMPARE(bus.features().size(), 1);
         QCOMPARE(bus.notes(), QStringList{u"Aufzug außer Betrieb\nGleis 5"_s});
+    }
+
+    // a cancelled arrival shows on the board stop ("aCncl") or the whole journey ("isCncl")
+    void boardCancellation_data()
+    {
+        QTest::addColumn<QByteArray>("jny");
+        QTest::addColumn<Disruption::Effect>("effect");
+        QTest::newRow("running") << "{\"stbStop\":{\"aTimeS\":\"101000\"}}"_ba << Disruption::NormalService;
+        QTest::newRow("departure cancelled") << "{\"stbStop\":{\"dTimeS\":\"101000\",\"dCncl\":true}}"_ba << Disruption::NoService;
+        QTest::newRow("arrival cancelled") << "{\"stbStop\":{\"aTimeS\":\"101000\",\"aCncl\":true}}"_ba << Disruption::NoService;
+        QTest::newRow("journey cancelled") << "{\"isCncl\":true,\"stbStop\":{\"aTimeS\":\"101000\"}}"_ba << Disruption::NoService;
+        QTest::newRow("not cancelled") << "{\"isCncl\":false,\"stbStop\":{\"aTimeS\":\"101000\",\"aCncl\":false}}"_ba
+                                       << Disruption::NormalService;
+    }
+    void boardCancellation()
+    {
+        QFETCH(QByteArray, jny);
+        QFETCH(Disruption::Effect, effect);
+        TestBackend backend;
+        setUp(backend);
+        auto j = QJsonDocument::fromJson(jny).object();
+        j.insert(u"date"_s, u"20240301"_s);
+        const auto stopovers = backend.parser.parseDepartures(answer("StationBoard", QJsonObject{{u"jnyL"_s, QJsonArray{j}}}));
+        QCOMPARE(stopovers.size(), 1);
+        QCOMPARE(stopovers[0].disruptionEffect(), effect);
     }
 
     void boardDestination_data()
@@ -1033,6 +1105,8 @@ private Q_SLOTS:
         QTest::newRow("walk") << u"WALK"_s << JourneySection::Walking << -1 << RentalVehicle::Unknown;
         QTest::newRow("transfer") << u"TRSF"_s << JourneySection::Transfer << -1 << RentalVehicle::Unknown;
         QTest::newRow("check-out") << u"CHKO"_s << JourneySection::Transfer << -1 << RentalVehicle::Unknown;
+        QTest::newRow("check-in") << u"CHKI"_s << JourneySection::Transfer << -1 << RentalVehicle::Unknown;
+        QTest::newRow("walk between stops") << u"DEVI"_s << JourneySection::Walking << -1 << RentalVehicle::Unknown;
         QTest::newRow("own bike") << u"BIKE"_s << JourneySection::IndividualTransport << 10 << RentalVehicle::Unknown;
         QTest::newRow("park and ride") << u"PARK"_s << JourneySection::IndividualTransport << 21 << RentalVehicle::Unknown;
         QTest::newRow("kiss and ride") << u"KISS"_s << JourneySection::RentedVehicle << -1 << RentalVehicle::Car;
@@ -1071,6 +1145,84 @@ private Q_SLOTS:
         QVERIFY(!section.rentalVehicle().network().isValid());
         QCOMPARE(section.from().name(), u"A"_s);
         QCOMPARE(section.scheduledArrivalTime().time(), QTime(10, 10));
+    }
+
+    // Some services give one end of a walk the offset 0 while every other time carries the local
+    // one; that 0 is no offset (the stop's zone applies later), or the walk would last hours.
+    void zeroOffsetOnOneEnd_data()
+    {
+        QTest::addColumn<QByteArray>("walkArrivalOffset");
+        QTest::addColumn<int>("trainOffset");
+        QTest::addColumn<Qt::TimeSpec>("spec");
+        QTest::newRow("zero among local offsets") << "0"_ba << 60 << Qt::LocalTime;
+        QTest::newRow("local offset") << "60"_ba << 60 << Qt::OffsetFromUTC;
+        QTest::newRow("all zero: UTC") << "0"_ba << 0 << Qt::UTC;
+        QTest::newRow("absent") << "null"_ba << 60 << Qt::LocalTime;
+    }
+    void zeroOffsetOnOneEnd()
+    {
+        QFETCH(QByteArray, walkArrivalOffset);
+        QFETCH(int, trainOffset);
+        QFETCH(Qt::TimeSpec, spec);
+        TestBackend backend;
+        setUp(backend);
+        const auto offset = QByteArray::number(trainOffset);
+        const auto secL = "[{\"type\":\"JNY\",\"dep\":{\"dTimeS\":\"100000\",\"dTZOffset\":" + offset
+            + "},\"arr\":{\"aTimeS\":\"103000\",\"aTZOffset\":" + offset + "},\"jny\":{}},"
+              "{\"type\":\"WALK\",\"dep\":{\"dTimeS\":\"103000\",\"dTZOffset\":" + offset
+            + "},\"arr\":{\"aTimeS\":\"104000\",\"aTZOffset\":" + walkArrivalOffset + "}}]";
+        const auto journeys = backend.parser.parseJourneys(tripAnswer({}, QJsonArray{QJsonObject{{u"date"_s, u"20240301"_s},
+                                                                                                  {u"secL"_s, QJsonDocument::fromJson(secL).array()}}}));
+        QCOMPARE(journeys.size(), 1);
+        const auto &walk = journeys[0].sections()[1];
+        QCOMPARE(walk.scheduledArrivalTime().timeSpec(), spec);
+        QCOMPARE(walk.scheduledArrivalTime().time(), QTime(10, 40));
+        QCOMPARE(walk.scheduledDepartureTime().timeSpec(), trainOffset ? Qt::OffsetFromUTC : Qt::UTC);
+    }
+
+    // A time without day prefix after a section that ends past midnight is on the next day: no
+    // section starts 12 hours or more before the previous one ends.
+    void dayCarriedForward_data()
+    {
+        QTest::addColumn<QByteArray>("walkDeparture");
+        QTest::addColumn<QByteArray>("walkArrival");
+        QTest::addColumn<QDateTime>("departure");
+        QTest::addColumn<QDateTime>("arrival");
+        const QDate next(2024, 3, 2);
+        QTest::newRow("without prefix") << "003500"_ba << "004500"_ba << QDateTime(next, QTime(0, 35)) << QDateTime(next, QTime(0, 45));
+        QTest::newRow("with prefix") << "01003500"_ba << "01004500"_ba << QDateTime(next, QTime(0, 35)) << QDateTime(next, QTime(0, 45));
+        QTest::newRow("arrival with prefix") << "003500"_ba << "01004500"_ba << QDateTime(next, QTime(0, 35)) << QDateTime(next, QTime(0, 45));
+        // less than 12 hours before: kept as the service says
+        QTest::newRow("a little earlier") << "01000000"_ba << "01001000"_ba << QDateTime(next, QTime(0, 0)) << QDateTime(next, QTime(0, 10));
+        QTest::newRow("later") << "01050000"_ba << "01051000"_ba << QDateTime(next, QTime(5, 0)) << QDateTime(next, QTime(5, 10));
+    }
+    void dayCarriedForward()
+    {
+        QFETCH(QByteArray, walkDeparture);
+        QFETCH(QByteArray, walkArrival);
+        QFETCH(QDateTime, departure);
+        QFETCH(QDateTime, arrival);
+        TestBackend backend;
+        setUp(backend);
+        const auto secL = "[{\"type\":\"JNY\",\"dep\":{\"dTimeS\":\"233000\"},\"arr\":{\"aTimeS\":\"01003000\"},\"jny\":{}},"
+                          "{\"type\":\"WALK\",\"dep\":{\"dTimeS\":\"" + walkDeparture + "\"},\"arr\":{\"aTimeS\":\"" + walkArrival + "\"}},"
+                          "{\"type\":\"JNY\",\"dep\":{\"dTimeS\":\"005000\"},\"arr\":{\"aTimeS\":\"013000\"},"
+                          "\"jny\":{\"stopL\":[{},{\"aTimeS\":\"010000\",\"dTimeS\":\"010100\",\"dTimeR\":\"010300\"},{}]}}]";
+        const auto journeys = backend.parser.parseJourneys(tripAnswer({}, QJsonArray{QJsonObject{{u"date"_s, u"20240301"_s},
+                                                                                                  {u"secL"_s, QJsonDocument::fromJson(secL).array()}}}));
+        QCOMPARE(journeys.size(), 1);
+        const auto &sections = journeys[0].sections();
+        QCOMPARE(sections.size(), 3);
+        QCOMPARE(sections[0].scheduledArrivalTime(), QDateTime(QDate(2024, 3, 2), QTime(0, 30)));
+        QCOMPARE(sections[1].scheduledDepartureTime(), departure);
+        QCOMPARE(sections[1].scheduledArrivalTime(), arrival);
+        // a train after it: its stops carried on too
+        const QDate next(2024, 3, 2);
+        QCOMPARE(sections[2].scheduledDepartureTime(), QDateTime(next, QTime(0, 50)));
+        QCOMPARE(sections[2].scheduledArrivalTime(), QDateTime(next, QTime(1, 30)));
+        QCOMPARE(sections[2].intermediateStops().size(), 1u);
+        QCOMPARE(sections[2].intermediateStops()[0].scheduledArrivalTime(), QDateTime(next, QTime(1, 0)));
+        QCOMPARE(sections[2].intermediateStops()[0].expectedDepartureTime(), QDateTime(next, QTime(1, 3)));
     }
 
     void intermediateStopCount_data()

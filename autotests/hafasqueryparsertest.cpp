@@ -299,6 +299,8 @@ private Q_SLOTS:
         QTest::newRow("cut after two journeys") << board.left(board.indexOf("<Journey fpTime=\"23:59\"") + 20) << 2;
         QTest::newRow("two roots") << "<Journey fpDate=\"01.03.24\" fpTime=\"14:05\"/><Journey fpDate=\"01.03.24\" fpTime=\"14:06\"/>"_ba << 2;
         QTest::newRow("garbage after journeys") << "<Journey fpDate=\"01.03.24\" fpTime=\"14:05\"/>&&<Journey/>"_ba << 1;
+        // refused at the declaration, before its entity is used
+        QTest::newRow("document type") << "<!DOCTYPE J [<!ENTITY d \"01.03.24\">]><J><Journey fpDate=\"&d;\" fpTime=\"14:05\"/></J>"_ba << 0;
     }
 
     void brokenStationBoards()
@@ -380,8 +382,8 @@ private Q_SLOTS:
         HafasQueryParser parser;
         setUp(parser);
         if (bareKeys) {
-            // the first attempt fails and says so
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"stops"_s));
+            // the first attempt fails and says so, without the answer
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^(?!.*stops)"_s));
         }
         QTest::failOnWarning(QRegularExpression(u".*"_s));
         const auto result = parser.parseQueryLocationResponse(readFile(file));
@@ -742,9 +744,10 @@ private Q_SLOTS:
 
         QTest::newRow("first disruption") << u16In([](const Bin::Layout &l) { return l.disruptionTable + 2; }, 0xFFFF) << false;
         QTest::newRow("next disruption") << u16In([](const Bin::Layout &l) { return l.disruptionRecords[0] + 16; }, 0xFFF0) << false;
+        // a chain that turns back ends there; the journeys stay
         QTest::newRow("disruption looping") << Patch([](QByteArray &doc, const Bin::Layout &l) {
             Bin::putU16(doc, l.disruptionRecords[0] + 16, uint16_t(l.disruptionRecords[0] - l.disruptionTable));
-        }) << false;
+        }) << true;
         // a note for a section the journey does not have is dropped
         QTest::newRow("disruption section") << u16In([](const Bin::Layout &l) { return l.disruptionRecords[0] + 2; }, 0xFFFF) << true;
     }
@@ -765,6 +768,55 @@ private Q_SLOTS:
         }
         QCOMPARE(parser.error(), Reply::NoError);
         QCOMPARE(journeys.size(), readable ? 2u : 0u);
+    }
+
+    // The disruption chain only moves forward through its table and has a bounded length; a
+    // chain that turns back or goes on too long ends with a warning, keeping what it read.
+    void binaryDisruptionChain_data()
+    {
+        QTest::addColumn<int>("disruptions");
+        QTest::addColumn<int>("nextOfSecond"); // -1: as written, else the record index it points to
+        QTest::addColumn<int>("notes");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("to itself") << 3 << 1 << 2 << u"^Disruption chain does not move forward"_s;
+        QTest::newRow("backwards") << 3 << 0 << 2 << u"^Disruption chain does not move forward"_s;
+        QTest::newRow("forwards, skipping one") << 4 << 3 << 3 << QString();
+        QTest::newRow("long chain") << 300 << -1 << 64 << u"^Too many disruptions for one journey"_s;
+        QTest::newRow("longest chain") << 64 << -1 << 64 << QString();
+    }
+    void binaryDisruptionChain()
+    {
+        QFETCH(int, disruptions);
+        QFETCH(int, nextOfSecond);
+        QFETCH(int, notes);
+        QFETCH(QString, warning);
+        Bin::Answer answer;
+        Bin::Journey journey;
+        Bin::Section walk;
+        walk.type = 1;
+        journey.sections.push_back(walk);
+        for (int i = 0; i < disruptions; ++i) {
+            // texts of one length, so that none contains another
+            journey.disruptions.push_back({0, QByteArray::number(1000 + i), {}});
+        }
+        answer.stations = {{"A", 1, 0, 0}};
+        answer.journeys.push_back(journey);
+        Bin::Layout layout;
+        auto document = Bin::encode(answer, &layout);
+        if (nextOfSecond >= 0) {
+            Bin::putU16(document, layout.disruptionRecords[1] + 16, uint16_t(layout.disruptionRecords[nextOfSecond] - layout.disruptionTable));
+        }
+
+        HafasQueryParser parser;
+        setUp(parser);
+        if (!warning.isEmpty()) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        }
+        QTest::failOnWarning(QRegularExpression(u".*"_s));
+        const auto journeys = parser.parseQueryJourneyResponse(Bin::zlibCompress(document));
+        QCOMPARE(journeys.size(), 1u);
+        QCOMPARE(journeys[0].sections()[0].notes().size(), notes);
+        QCOMPARE(journeys[0].sections()[0].notes().value(0), u"1000"_s);
     }
 
     void binaryTruncated()

@@ -3,6 +3,7 @@
 #include "backend_p.h"
 #include "backendfactory_p.h"
 #include "cache.h"
+#include "configurablebackend.h"
 #include "coveragearea.h"
 #include "fakenetworkaccessmanager.h"
 #include "fixtureserver.h"
@@ -14,6 +15,7 @@
 #include "location.h"
 #include "locationreply.h"
 #include "locationrequest.h"
+#include "networksamplepoints.h"
 #include "route.h"
 #include "runtimeresource.h"
 #include "scriptedbackend.h"
@@ -59,100 +61,7 @@ constexpr const char *typeKeys[] = {
 constexpr std::size_t typeCount = std::size(typeKeys);
 constexpr std::size_t hafasMgateIndex = 5;
 
-/** A scripted backend configured like a real one: options by property name, coverage and
- *  settings from a configuration file of the test's resources. */
-class TestBackend : public ScriptedBackend
-{
-    Q_GADGET
-    Q_PROPERTY(bool secure READ secure WRITE setSecure)
-    /** Names of AbstractBackend::Capability values. */
-    Q_PROPERTY(QStringList capabilities READ capabilityNames WRITE setCapabilityNames)
-    /** Places without an identifier of this backend need a pre-query. */
-    Q_PROPERTY(bool needsLocationQuery READ needsPreQuery WRITE setNeedsPreQuery)
-    // option types the configuration loader has to write
-    Q_PROPERTY(QStringList tags MEMBER tags)
-    Q_PROPERTY(QJsonArray list MEMBER list)
-    Q_PROPERTY(QJsonObject object MEMBER object)
-    Q_PROPERTY(int number MEMBER number)
-    Q_PROPERTY(QUrl url MEMBER url)
-    Q_PROPERTY(QString text MEMBER text)
-
-public:
-    [[nodiscard]] bool secure() const
-    {
-        return m_secure;
-    }
-    void setSecure(bool secure)
-    {
-        m_secure = secure;
-    }
-    [[nodiscard]] QStringList capabilityNames() const
-    {
-        return {};
-    }
-    void setCapabilityNames(const QStringList &names)
-    {
-        const auto me = QMetaEnum::fromType<AbstractBackend::Capabilities>();
-        m_caps = {};
-        for (const auto &name : names) {
-            bool ok = false;
-            const auto value = me.keyToValue(name.toUtf8().constData(), &ok);
-            QVERIFY2(ok, qPrintable(name));
-            m_caps |= AbstractBackend::Capability(value);
-        }
-    }
-    [[nodiscard]] bool needsPreQuery() const
-    {
-        return m_needsPreQuery;
-    }
-    void setNeedsPreQuery(bool needs)
-    {
-        m_needsPreQuery = needs;
-    }
-
-    void init() override
-    {
-        ++initCount;
-        idAtInit = backendId();
-    }
-    [[nodiscard]] Capabilities capabilities() const override
-    {
-        return m_secure ? (m_caps | Secure) : m_caps;
-    }
-    [[nodiscard]] bool needsLocationQuery(const Location &location, QueryType type) const override
-    {
-        Q_UNUSED(type)
-        return m_needsPreQuery && !location.hasIdentifier(backendId());
-    }
-    bool queryLocation(const LocationRequest &request, LocationReply *reply, QNetworkAccessManager *nam) const override
-    {
-        locationRequests.push_back(request);
-        return ScriptedBackend::queryLocation(request, reply, nam);
-    }
-    bool queryVehicleLayout(const VehicleLayoutRequest &request, VehicleLayoutReply *reply, QNetworkAccessManager *nam) const override
-    {
-        ++layoutQueries;
-        return ScriptedBackend::queryVehicleLayout(request, reply, nam);
-    }
-
-    const char *createdAs = nullptr;
-    int initCount = 0;
-    QString idAtInit;
-    mutable std::vector<LocationRequest> locationRequests;
-    mutable int layoutQueries = 0;
-
-    QStringList tags;
-    QJsonArray list;
-    QJsonObject object;
-    int number = 0;
-    QUrl url;
-    QString text;
-
-private:
-    Capabilities m_caps;
-    bool m_secure = true;
-    bool m_needsPreQuery = false;
-};
+using TestBackend = ConfigurableBackend;
 
 template <std::size_t I>
 std::unique_ptr<AbstractBackend> createAs(const QJsonObject &options)
@@ -262,13 +171,7 @@ Location namedStop(const QString &backendId, const QString &id, const QString &n
 
 TestBackend *testBackend(const Manager &manager, QLatin1StringView id)
 {
-    for (const auto &backend : manager.backends()) {
-        if (backend.identifier() == id) {
-            return dynamic_cast<TestBackend *>(BackendPrivate::impl(backend));
-        }
-    }
-    qWarning() << "no test backend" << id;
-    return nullptr;
+    return configurableBackend(manager, id);
 }
 
 // Every backend of @p ids answers with one journey (or stopover, place, layout) of its own,
@@ -323,55 +226,7 @@ QString cacheBase()
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/org.halvo.movari/backends"_L1;
 }
 
-// One point well inside every shipped service area.
-struct SamplePoint {
-    const char *backendId;
-    const char *place;
-    const char *country;
-    float latitude;
-    float longitude;
-};
-constexpr SamplePoint samplePoints[] = {
-    {"at_oebb", "Wien", "AT", 48.2085f, 16.3725f},
-    {"at_ooevv", "Linz", "AT", 48.3064f, 14.2858f},
-    {"at_stv", "Graz", "AT", 47.0707f, 15.4395f},
-    {"at_svv", "Salzburg", "AT", 47.8095f, 13.0550f},
-    {"at_vkg", "Klagenfurt", "AT", 46.6247f, 14.3053f},
-    {"at_vor", "Eisenstadt", "AT", 47.8456f, 16.5233f},
-    {"at_vvt", "Innsbruck", "AT", 47.2692f, 11.4041f},
-    {"at_vvv", "Bregenz", "AT", 47.5031f, 9.7471f},
-    {"ch_bls", "Bern", "CH", 46.9480f, 7.4474f},
-    {"ch_tpg", "Genève", "CH", 46.2044f, 6.1432f},
-    {"ch_zvv", "Zürich", "CH", 47.3769f, 8.5417f},
-    {"de_insa", "Magdeburg", "DE", 52.1205f, 11.6276f},
-    {"de_mobil_nrw", "Köln", "DE", 50.9375f, 6.9603f},
-    {"de_nahsh", "Kiel", "DE", 54.3233f, 10.1228f},
-    {"de_rmv", "Frankfurt am Main", "DE", 50.1109f, 8.6821f},
-    {"de_rsag", "Rostock", "DE", 54.0924f, 12.0991f},
-    {"de_sbahn_muenchen", "München", "DE", 48.1351f, 11.5820f},
-    {"de_vbb", "Berlin", "DE", 52.5200f, 13.4050f},
-    {"de_vbn", "Bremen", "DE", 53.0793f, 8.8017f},
-    {"de_vgs", "Saarbrücken", "DE", 49.2402f, 6.9969f},
-    {"de_vmt", "Erfurt", "DE", 50.9848f, 11.0299f},
-    {"de_vrn", "Mannheim", "DE", 49.4875f, 8.4660f},
-    {"dk_rejseplanen", "København", "DK", 55.6761f, 12.5683f},
-    {"ie_irishrail", "Dublin", "IE", 53.3498f, -6.2603f},
-    {"nl_ns", "Amsterdam", "NL", 52.3676f, 4.9041f},
-    {"eu_railteam", "Paris", "FR", 48.8566f, 2.3522f},
-    {"eu_railteam", "Frankfurt am Main", "DE", 50.1109f, 8.6821f},
-    {"at_wienerlinien", "Wien", "AT", 48.2085f, 16.3725f},
-    {"de_beg", "Nürnberg", "DE", 49.4521f, 11.0767f},
-    {"de_kvv", "Karlsruhe", "DE", 49.0069f, 8.4037f},
-    {"de_mvv", "München", "DE", 48.1351f, 11.5820f},
-    {"de_vvo", "Dresden", "DE", 51.0504f, 13.7373f},
-    {"de_vvs", "Stuttgart", "DE", 48.7758f, 9.1829f},
-    {"lu_mobiliteit", "Luxembourg", "LU", 49.6116f, 6.1319f},
-    {"pl_pkp", "Warszawa", "PL", 52.2297f, 21.0122f},
-    {"un_accessibility_cloud", "Berlin", "DE", 52.5200f, 13.4050f},
-    {"un_navitia", "Paris", "FR", 48.8566f, 2.3522f},
-    {"fr_idf_navitia", "Paris", "FR", 48.8566f, 2.3522f},
-    {"fr_sncf", "Lyon", "FR", 45.7640f, 4.8357f},
-};
+using MovariTest::networkSamplePoints;
 
 // The configurations compiled into the library, as opposed to this test's own ("test_").
 QStringList shippedConfigurationIds()
@@ -1499,7 +1354,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("backendId");
         QTest::addColumn<Location>("place");
-        for (const auto &sample : samplePoints) {
+        for (const auto &sample : networkSamplePoints) {
             Location place;
             place.setName(QString::fromUtf8(sample.place));
             place.setCountry(QString::fromLatin1(sample.country));
@@ -1540,7 +1395,7 @@ private Q_SLOTS:
     void everyShippedConfigurationHasASamplePoint()
     {
         QStringList sampled;
-        for (const auto &sample : samplePoints) {
+        for (const auto &sample : networkSamplePoints) {
             sampled.push_back(QString::fromLatin1(sample.backendId));
         }
         for (const auto &id : shippedConfigurationIds()) {

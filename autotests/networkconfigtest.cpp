@@ -1,7 +1,18 @@
+#include "abstractbackend.h"
+#include "accessibilitycloud/accessibilitycloudbackend.h"
+#include "backendfactory_p.h"
 #include "coveragearea.h"
+#include "deutschebahn/deutschebahnbackend.h"
+#include "efa/efabackend.h"
 #include "geojson_p.h"
+#include "hafas/hafasmgatebackend.h"
+#include "hafas/hafasquerybackend.h"
 #include "line.h"
 #include "location.h"
+#include "motis/motisbackend.h"
+#include "navitia/navitiabackend.h"
+#include "networksamplepoints.h"
+#include "oebb/oebbbackend.h"
 #include "timezonetable_p.h"
 
 #include <QDir>
@@ -12,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaEnum>
+#include <QMetaProperty>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -28,69 +40,7 @@ namespace {
 // The built-in backend configurations, as the Manager loads them.
 constexpr auto networksPath = ":/org.halvo.movari/networks"_L1;
 
-struct SamplePoint {
-    const char *backendId;
-    const char *place;
-    const char *country;
-    float latitude;
-    float longitude;
-};
-
-// At least one point well inside every service area (its main city first); a few
-// more where the area's shape is easy to get wrong.
-constexpr SamplePoint samplePoints[] = {
-    {"at_oebb", "Wien", "AT", 48.2085f, 16.3725f},
-    {"at_oebb", "Bregenz", "AT", 47.5031f, 9.7471f},
-    {"at_ooevv", "Linz", "AT", 48.3064f, 14.2858f},
-    {"at_stv", "Graz", "AT", 47.0707f, 15.4395f},
-    {"at_svv", "Salzburg", "AT", 47.8095f, 13.0550f},
-    {"at_vkg", "Klagenfurt", "AT", 46.6247f, 14.3053f},
-    {"at_vor", "Wien", "AT", 48.2085f, 16.3725f},
-    {"at_vor", "Eisenstadt", "AT", 47.8456f, 16.5233f},
-    {"at_vvt", "Innsbruck", "AT", 47.2692f, 11.4041f},
-    {"at_vvt", "Lienz", "AT", 46.8289f, 12.7693f},
-    {"at_vvv", "Bregenz", "AT", 47.5031f, 9.7471f},
-    {"ch_bls", "Bern", "CH", 46.9480f, 7.4474f},
-    {"ch_tpg", "Genève", "CH", 46.2044f, 6.1432f},
-    {"ch_zvv", "Zürich", "CH", 47.3769f, 8.5417f},
-    {"de_insa", "Magdeburg", "DE", 52.1205f, 11.6276f},
-    {"de_mobil_nrw", "Köln", "DE", 50.9375f, 6.9603f},
-    {"de_mobil_nrw", "Aachen", "DE", 50.7753f, 6.0839f},
-    {"de_nahsh", "Kiel", "DE", 54.3233f, 10.1228f},
-    {"de_rmv", "Frankfurt am Main", "DE", 50.1109f, 8.6821f},
-    {"de_rsag", "Rostock", "DE", 54.0924f, 12.0991f},
-    {"de_sbahn_muenchen", "München", "DE", 48.1351f, 11.5820f},
-    {"de_vbb", "Berlin", "DE", 52.5200f, 13.4050f},
-    {"de_vbn", "Bremen", "DE", 53.0793f, 8.8017f},
-    {"de_vgs", "Saarbrücken", "DE", 49.2402f, 6.9969f},
-    {"de_vmt", "Erfurt", "DE", 50.9848f, 11.0299f},
-    {"de_vrn", "Mannheim", "DE", 49.4875f, 8.4660f},
-    {"dk_rejseplanen", "København", "DK", 55.6761f, 12.5683f},
-    {"dk_rejseplanen", "Rønne", "DK", 55.1009f, 14.7066f},
-    {"ie_irishrail", "Dublin", "IE", 53.3498f, -6.2603f},
-    {"nl_ns", "Amsterdam", "NL", 52.3676f, 4.9041f},
-    {"eu_railteam", "Paris", "FR", 48.8566f, 2.3522f},
-    {"eu_railteam", "Frankfurt am Main", "DE", 50.1109f, 8.6821f},
-    {"at_wienerlinien", "Wien", "AT", 48.2085f, 16.3725f},
-    {"de_beg", "Nürnberg", "DE", 49.4521f, 11.0767f},
-    {"de_kvv", "Karlsruhe", "DE", 49.0069f, 8.4037f},
-    {"de_mvv", "München", "DE", 48.1351f, 11.5820f},
-    {"de_vvo", "Dresden", "DE", 51.0504f, 13.7373f},
-    {"de_vvs", "Stuttgart", "DE", 48.7758f, 9.1829f},
-    {"lu_mobiliteit", "Luxembourg", "LU", 49.6116f, 6.1319f},
-    {"pl_pkp", "Warszawa", "PL", 52.2297f, 21.0122f},
-    {"un_accessibility_cloud", "Berlin", "DE", 52.5200f, 13.4050f},
-    {"un_accessibility_cloud", "Tokyo", "JP", 35.6762f, 139.6503f},
-    {"un_navitia", "Paris", "FR", 48.8566f, 2.3522f},
-    {"un_navitia", "New York", "US", 40.7128f, -74.0060f},
-    {"fr_idf_navitia", "Paris", "FR", 48.8566f, 2.3522f},
-    {"fr_idf_navitia", "Versailles", "FR", 48.8049f, 2.1204f},
-    {"fr_sncf", "Paris", "FR", 48.8566f, 2.3522f},
-    {"fr_sncf", "Lyon", "FR", 45.7640f, 4.8357f},
-    {"fr_sncf", "Bordeaux", "FR", 44.8378f, -0.5792f},
-    {"fr_sncf", "Strasbourg", "FR", 48.5734f, 7.7521f},
-    {"fr_sncf", "Rennes", "FR", 48.1173f, -1.6778f},
-};
+using MovariTest::networkSamplePoints;
 
 // Keys of "type", in the order the Manager tries them.
 constexpr const char *backendTypes[] = {
@@ -100,80 +50,55 @@ constexpr const char *backendTypes[] = {
 
 // Types whose options are the properties of the HAFAS mgate backend.
 constexpr const char *hafasMgateTypes[] = {"deutschebahn", "oebb", "hafasMgate"};
+// The railway operators' classes take the HAFAS mgate configuration as it is, so their files may
+// also set "hafasMgate"; the operator's key comes first and wins.
+constexpr const char *railwayTypes[] = {"deutschebahn", "oebb"};
 
-struct OptionKey {
-    const char *name;
-    QJsonValue::Type type;
-};
+// The class whose properties a type's options are written into (the bases' included).
+const QMetaObject *optionsMetaObject(const QJsonObject &type)
+{
+    static constexpr struct {
+        const char *key;
+        const QMetaObject *metaObject;
+    } classes[] = {
+        {"deutschebahn", &DeutscheBahnBackend::staticMetaObject},
+        {"oebb", &OebbBackend::staticMetaObject},
+        {"hafasMgate", &HafasMgateBackend::staticMetaObject},
+        {"hafasQuery", &HafasQueryBackend::staticMetaObject},
+        {"efa", &EfaBackend::staticMetaObject},
+        {"navitia", &NavitiaBackend::staticMetaObject},
+        {"motis", &MotisBackend::staticMetaObject},
+        {"a11y_cloud", &AccessibilityCloudBackend::staticMetaObject},
+    };
+    for (const auto &entry : classes) {
+        if (type.value(QLatin1StringView(entry.key)).toBool()) {
+            return entry.metaObject;
+        }
+    }
+    return nullptr;
+}
 
-// Properties of the HAFAS mgate backend and its bases.
-constexpr OptionKey hafasMgateOptions[] = {
-    {"auth", QJsonValue::Object},
-    {"checksumSalt", QJsonValue::String},
-    {"client", QJsonValue::Object},
-    {"conGroups", QJsonValue::Array},
-    {"customCaCertificate", QJsonValue::String},
-    {"endpoint", QJsonValue::String},
-    {"ext", QJsonValue::String},
-    {"locationIdentifierType", QJsonValue::String},
-    {"micMacSalt", QJsonValue::String},
-    {"pkcs12", QJsonValue::String},
-    {"productNameMappings", QJsonValue::Array},
-    {"products", QJsonValue::Array},
-    {"rtMode", QJsonValue::String},
-    {"standardLocationIdentifierCountries", QJsonValue::Array},
-    {"standardLocationIdentifierType", QJsonValue::String},
-    {"ver", QJsonValue::String},
-};
-
-// Properties of the EFA backend and its base.
-constexpr OptionKey efaOptions[] = {
-    {"customCaCertificate", QJsonValue::String},
-    {"dmRequestCommand", QJsonValue::String},
-    {"endpoint", QJsonValue::String},
-    {"locationIdentifierType", QJsonValue::String},
-    {"mId", QJsonValue::String},
-    {"pkcs12", QJsonValue::String},
-    {"stopfinderRequestCommand", QJsonValue::String},
-    {"tripRequestCommand", QJsonValue::String},
-    {"xmlOutputFormat", QJsonValue::String},
-};
-
-// Properties of the HAFAS query backend and its bases.
-constexpr OptionKey hafasQueryOptions[] = {
-    {"customCaCertificate", QJsonValue::String},
-    {"endpoint", QJsonValue::String},
-    {"locationIdentifierType", QJsonValue::String},
-    {"pkcs12", QJsonValue::String},
-    {"products", QJsonValue::Array},
-    {"standardLocationIdentifierCountries", QJsonValue::Array},
-    {"standardLocationIdentifierType", QJsonValue::String},
-};
-
-// Properties of the MOTIS backend and its base.
-constexpr OptionKey motisOptions[] = {
-    {"customCaCertificate", QJsonValue::String},
-    {"endpoint", QJsonValue::String},
-    {"locationIdentifierType", QJsonValue::String},
-    {"pkcs12", QJsonValue::String},
-    {"supportedModes", QJsonValue::Array},
-};
-
-// Properties of the Navitia backend and its base.
-constexpr OptionKey navitiaOptions[] = {
-    {"authorization", QJsonValue::String},
-    {"coverage", QJsonValue::String},
-    {"customCaCertificate", QJsonValue::String},
-    {"endpoint", QJsonValue::String},
-    {"pkcs12", QJsonValue::String},
-};
-
-// Properties of the elevator status backend and its base.
-constexpr OptionKey a11yCloudOptions[] = {
-    {"customCaCertificate", QJsonValue::String},
-    {"pkcs12", QJsonValue::String},
-    {"token", QJsonValue::String},
-};
+// The JSON type a configuration gives for a property of this type.
+QJsonValue::Type jsonTypeOf(const QMetaProperty &property)
+{
+    switch (property.metaType().id()) {
+    case QMetaType::QString:
+    case QMetaType::QUrl:
+        return QJsonValue::String;
+    case QMetaType::Bool:
+        return QJsonValue::Bool;
+    case QMetaType::Int:
+    case QMetaType::Double:
+        return QJsonValue::Double;
+    case QMetaType::QStringList:
+    case QMetaType::QJsonArray:
+        return QJsonValue::Array;
+    case QMetaType::QJsonObject:
+        return QJsonValue::Object;
+    default:
+        return QJsonValue::Undefined;
+    }
+}
 
 constexpr const char *topLevelKeys[] = {
     "type", "options", "Sorvel", "name", "description", "coverage", "attribution", "timezone",
@@ -252,57 +177,58 @@ private:
         return m_configs.value(id);
     }
 
-    static void verifyEfaOptions(const QJsonObject &options)
+    // Every option names a property of the class the factory writes it into, with a value of
+    // the property's JSON type; an option the factory wouldn't take is reported when it loads.
+    static void verifyOptionKeys(const QJsonObject &cfg)
     {
+        const auto type = cfg.value("type"_L1).toObject();
+        const auto *metaObject = optionsMetaObject(type);
+        QVERIFY(metaObject);
+        const auto options = cfg.value("options"_L1).toObject();
         for (auto it = options.begin(); it != options.end(); ++it) {
-            const auto key = std::find_if(std::begin(efaOptions), std::end(efaOptions), [&it](const auto &option) {
-                return it.key() == QLatin1StringView(option.name);
-            });
-            QVERIFY2(key != std::end(efaOptions), qPrintable(u"unknown option "_s + it.key()));
-            QVERIFY2(it.value().type() == key->type, qPrintable(u"wrong JSON type of "_s + it.key()));
+            const auto index = metaObject->indexOfProperty(it.key().toUtf8().constData());
+            QVERIFY2(index >= 0, qPrintable(u"unknown option "_s + it.key()));
+            const auto property = metaObject->property(index);
+            QVERIFY2(property.isWritable(), qPrintable(it.key()));
+            QVERIFY2(it.value().type() == jsonTypeOf(property), qPrintable(u"wrong JSON type of "_s + it.key()));
         }
-        // the request commands are appended to the endpoint's path as they are
+
+        QTest::failOnWarning(QRegularExpression(u".*"_s));
+        const auto backend = BackendFactory::create(cfg);
+        QVERIFY(backend);
+        // plain-http services are insecure backends: asked only when the application allows those;
+        // the backends that build their URLs themselves always use https
+        const QUrl endpoint(options.value("endpoint"_L1).toString(), QUrl::StrictMode);
+        const bool alwaysHttps = type.value("navitia"_L1).toBool() || type.value("a11y_cloud"_L1).toBool();
+        QCOMPARE(backend->capabilities().testFlag(AbstractBackend::Secure), alwaysHttps || endpoint.scheme() == "https"_L1);
+    }
+
+    // The program names or request commands are appended to the endpoint's path as they are,
+    // and each request sets its own query.
+    static void verifyPathEndpoint(const QJsonObject &options)
+    {
         const QUrl endpoint(options.value("endpoint"_L1).toString(), QUrl::StrictMode);
         QVERIFY(endpoint.isValid());
         QVERIFY(endpoint.scheme() == "https"_L1 || endpoint.scheme() == "http"_L1);
         QVERIFY(!endpoint.host().isEmpty());
         QVERIFY(endpoint.path().endsWith(u'/'));
         QVERIFY(!endpoint.hasQuery());
+    }
+
+    static void verifyEfaOptions(const QJsonObject &options)
+    {
+        verifyPathEndpoint(options);
         // anything but exactly "compact" silently selects the full form
         if (options.contains("xmlOutputFormat"_L1)) {
             const auto format = options.value("xmlOutputFormat"_L1).toString();
             QVERIFY2(format == "full"_L1 || format == "compact"_L1, qPrintable(format));
         }
-    }
-
-    template<std::size_t N>
-    static void verifyOptionKeys(const QJsonObject &options, const OptionKey (&keys)[N])
-    {
-        for (auto it = options.begin(); it != options.end(); ++it) {
-            const auto key = std::find_if(std::begin(keys), std::end(keys), [&it](const auto &option) {
-                return it.key() == QLatin1StringView(option.name);
-            });
-            QVERIFY2(key != std::end(keys), qPrintable(u"unknown option "_s + it.key()));
-            QVERIFY2(it.value().type() == key->type, qPrintable(u"wrong JSON type of "_s + it.key()));
+        for (const auto key : {"stopfinderRequestCommand"_L1, "dmRequestCommand"_L1, "tripRequestCommand"_L1}) {
+            static const QRegularExpression commandPattern(u"^[A-Z0-9_]+$"_s);
+            if (options.contains(key)) {
+                QVERIFY2(commandPattern.match(options.value(key).toString()).hasMatch(), qPrintable(key));
+            }
         }
-    }
-
-    static void verifyHafasQueryOptions(const QJsonObject &options)
-    {
-        for (auto it = options.begin(); it != options.end(); ++it) {
-            const auto key = std::find_if(std::begin(hafasQueryOptions), std::end(hafasQueryOptions), [&it](const auto &option) {
-                return it.key() == QLatin1StringView(option.name);
-            });
-            QVERIFY2(key != std::end(hafasQueryOptions), qPrintable(u"unknown option "_s + it.key()));
-            QVERIFY2(it.value().type() == key->type, qPrintable(u"wrong JSON type of "_s + it.key()));
-        }
-        // the program names are appended to the endpoint's path, and each request sets its own query
-        const QUrl endpoint(options.value("endpoint"_L1).toString(), QUrl::StrictMode);
-        QVERIFY(endpoint.isValid());
-        QVERIFY(endpoint.scheme() == "https"_L1 || endpoint.scheme() == "http"_L1);
-        QVERIFY(!endpoint.host().isEmpty());
-        QVERIFY(endpoint.path().endsWith(u'/'));
-        QVERIFY(!endpoint.hasQuery());
     }
 
 private Q_SLOTS:
@@ -352,14 +278,22 @@ private Q_SLOTS:
         QFETCH(QString, backendId);
         const auto type = config(backendId).value("type"_L1);
         QVERIFY(type.isObject());
-        int selected = 0;
+        QStringList selected;
         const auto obj = type.toObject();
         for (auto it = obj.begin(); it != obj.end(); ++it) {
             QVERIFY2(contains(backendTypes, it.key()), qPrintable(it.key()));
             QVERIFY2(it.value().isBool(), qPrintable(it.key()));
-            selected += it.value().toBool() ? 1 : 0;
+            if (it.value().toBool()) {
+                selected.push_back(it.key());
+            }
         }
-        QCOMPARE(selected, 1);
+        // one class, or a railway operator's class together with the HAFAS mgate one it builds on
+        if (selected.size() == 2 && selected.contains("hafasMgate"_L1)) {
+            selected.removeOne(u"hafasMgate"_s);
+            QVERIFY2(contains(railwayTypes, selected.constFirst()), qPrintable(selected.constFirst()));
+        } else {
+            QCOMPARE(selected.size(), 1);
+        }
     }
 
     void testOptions_data()
@@ -371,41 +305,32 @@ private Q_SLOTS:
     {
         QFETCH(QString, backendId);
         const auto cfg = config(backendId);
-        if (cfg.value("type"_L1).toObject().value("efa"_L1).toBool()) {
-            verifyEfaOptions(cfg.value("options"_L1).toObject());
-            return;
+        const auto type = cfg.value("type"_L1).toObject();
+        if (!optionsMetaObject(type)) {
+            QSKIP("not a HAFAS or EFA configuration");
         }
-        if (cfg.value("type"_L1).toObject().value("hafasQuery"_L1).toBool()) {
-            verifyHafasQueryOptions(cfg.value("options"_L1).toObject());
+        verifyOptionKeys(cfg);
+        if (QTest::currentTestFailed()) {
             return;
-        }
-        if (cfg.value("type"_L1).toObject().value("motis"_L1).toBool()) {
-            verifyOptionKeys(cfg.value("options"_L1).toObject(), motisOptions);
-            return;
-        }
-        if (cfg.value("type"_L1).toObject().value("a11y_cloud"_L1).toBool()) {
-            verifyOptionKeys(cfg.value("options"_L1).toObject(), a11yCloudOptions);
-            return;
-        }
-        if (cfg.value("type"_L1).toObject().value("navitia"_L1).toBool()) {
-            const auto options = cfg.value("options"_L1).toObject();
-            verifyOptionKeys(options, navitiaOptions);
-            // a bare host name: the backend adds scheme and path itself
-            const auto endpoint = options.value("endpoint"_L1).toString();
-            QVERIFY(!endpoint.isEmpty());
-            QCOMPARE(QUrl(u"https://"_s + endpoint).host(), endpoint);
-            return;
-        }
-        if (!isHafasMgate(cfg.value("type"_L1).toObject())) {
-            QSKIP("not a HAFAS mgate or EFA configuration");
         }
         const auto options = cfg.value("options"_L1).toObject();
-        for (auto it = options.begin(); it != options.end(); ++it) {
-            const auto key = std::find_if(std::begin(hafasMgateOptions), std::end(hafasMgateOptions), [&it](const auto &option) {
-                return it.key() == QLatin1StringView(option.name);
-            });
-            QVERIFY2(key != std::end(hafasMgateOptions), qPrintable(u"unknown option "_s + it.key()));
-            QVERIFY2(it.value().type() == key->type, qPrintable(u"wrong JSON type of "_s + it.key()));
+        if (type.value("efa"_L1).toBool()) {
+            verifyEfaOptions(options);
+            return;
+        }
+        if (type.value("hafasQuery"_L1).toBool()) {
+            verifyPathEndpoint(options);
+            return;
+        }
+        if (type.value("navitia"_L1).toBool()) {
+            // a bare host name: the backend adds scheme and path itself
+            const auto host = options.value("endpoint"_L1).toString();
+            QVERIFY(!host.isEmpty());
+            QCOMPARE(QUrl(u"https://"_s + host).host(), host);
+            return;
+        }
+        if (type.value("motis"_L1).toBool() || type.value("a11y_cloud"_L1).toBool()) {
+            return;
         }
 
         // the signing items replace the endpoint's query, so it must not carry one
@@ -488,15 +413,16 @@ private Q_SLOTS:
         QFETCH(QString, backendId);
         const auto cfg = config(backendId);
 
-        const auto tz = cfg.value("timezone"_L1).toString();
-        // a service of the whole world has no one zone: its answers carry their own
+        // the sharing systems' answers carry no times; a service of the whole world has no one
+        // zone, its answers carry their own
         const auto isWorldWide = [&cfg]() {
             const auto coverage = cfg.value("coverage"_L1).toObject();
             return !coverage.isEmpty() && std::all_of(coverage.begin(), coverage.end(), [](const QJsonValue &area) {
                 return area.toObject().value("region"_L1).toArray() == QJsonArray{u"UN"_s};
             });
         };
-        if (!isWorldWide() || !tz.isEmpty()) {
+        const auto tz = cfg.value("timezone"_L1).toString();
+        if (!cfg.value("type"_L1).toObject().value("gbfs"_L1).toBool() && (!isWorldWide() || !tz.isEmpty())) {
             QVERIFY2(!tz.isEmpty(), "service times are local times: a zone is needed to convert request times");
             QVERIFY2(timeZoneForId(tz.toUtf8()).isValid(), qPrintable(tz));
         }
@@ -550,8 +476,7 @@ private Q_SLOTS:
             }
 
             // the world as a whole needs no geometry
-            if (regions == QJsonArray{u"UN"_s}) {
-                QVERIFY(!obj.contains("area"_L1) && !obj.contains("areaFile"_L1));
+            if (regions == QJsonArray{u"UN"_s} && !obj.contains("area"_L1) && !obj.contains("areaFile"_L1)) {
                 QVERIFY(CoverageArea::fromJson(obj).isGlobal());
                 continue;
             }
@@ -583,7 +508,8 @@ private Q_SLOTS:
             for (const auto &polygon : polygons) {
                 QVERIFY(polygon.size() >= 4);
             }
-            QVERIFY(!CoverageArea::fromJson(obj).isGlobal());
+            // only the sharing systems' configuration spans the world
+            QVERIFY(!CoverageArea::fromJson(obj).isGlobal() || config(backendId).value("type"_L1).toObject().value("gbfs"_L1).toBool());
         }
         QVERIFY2(areas > 0, "a backend without coverage is never asked");
     }
@@ -592,7 +518,7 @@ private Q_SLOTS:
     {
         // every configuration has a point, and no point names a configuration that is gone
         QSet<QString> withPoint;
-        for (const auto &point : samplePoints) {
+        for (const auto &point : networkSamplePoints) {
             const auto id = QString::fromLatin1(point.backendId);
             QVERIFY2(m_files.contains(id), point.backendId);
             withPoint.insert(id);
@@ -608,7 +534,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("country");
         QTest::addColumn<float>("latitude");
         QTest::addColumn<float>("longitude");
-        for (const auto &point : samplePoints) {
+        for (const auto &point : networkSamplePoints) {
             QTest::addRow("%s %s", point.backendId, point.place)
                 << QString::fromLatin1(point.backendId) << QString::fromLatin1(point.country) << point.latitude << point.longitude;
         }

@@ -1,8 +1,46 @@
 #include "notesutil_p.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Movari;
+
+namespace {
+// The clean-up written directly as regular expressions: what the linear scans must agree with.
+QString referenceNormalizeNote(const QString &note)
+{
+    QString n = note;
+    n.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
+    n.replace(QLatin1String("  "), QLatin1String(" "));
+    if (!note.contains(QLatin1String("href"))) {
+        static const QRegularExpression link(QStringLiteral("(?:https?://)?(?:[a-zA-Z0-9-]+\\.)+[a-zA-Z]{2,}(:?/[^ \"<>]+)?"));
+        const auto match = link.match(n);
+        if (match.hasMatch()) {
+            const QString url = match.captured();
+            n.replace(match.capturedStart(), match.capturedLength(),
+                      QLatin1String("<a href=\"") + (url.startsWith(QLatin1String("http")) ? QString() : QStringLiteral("https://")) + url
+                          + QLatin1String("\">") + url + QLatin1String("</a>"));
+        }
+    }
+    n.remove(QRegularExpression(QStringLiteral("</?span[^>]*>")));
+    n.remove(QRegularExpression(QStringLiteral(" style=\"[^>\"]*\"")));
+    const QRegularExpression doubleBr(QStringLiteral("<br[^>]*> *(?:<br[^>]*>|\n)"));
+    while (n.contains(doubleBr)) {
+        n.replace(doubleBr, QStringLiteral("<br/>"));
+    }
+    n.replace(QRegularExpression(QStringLiteral("<p> *<br[^>]*>")), QStringLiteral("<p>"));
+    n.replace(QRegularExpression(QStringLiteral("<br[^>]*> *</p>")), QStringLiteral("</p>"));
+    n.replace(QRegularExpression(QStringLiteral("<br[^>]*> *<p>")), QStringLiteral("<p>"));
+    n.remove(QRegularExpression(QStringLiteral("<p> *</p>")));
+    return n.trimmed();
+}
+
+QString repeated(const char *piece, int count)
+{
+    return QString::fromLatin1(piece).repeated(count);
+}
+}
 
 class NotesUtilTest : public QObject
 {
@@ -46,6 +84,49 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << QString();
     }
     void testNormalizeNote()
+    {
+        QFETCH(QString, note);
+        QFETCH(QString, expected);
+        QCOMPARE(normalizeNote(note), expected);
+    }
+
+    // Random texts from the pieces the clean-up looks at, against the regular expressions.
+    void testNormalizeNoteAgreesWithExpressions()
+    {
+        static const char *const pieces[] = {"a", "ab", "x1", "-", ".", "..", "/", ":", "://", "http://", "https://", "http", " ", "  ", "\n",
+                                             "<br", "<br>", "<br/>", ">", "<p>", "</p>", "<span", "</span>", " style=\"", "\"", "<", "&nbsp;", "href"};
+        QRandomGenerator random(1403);
+        for (int i = 0; i < 20000; ++i) {
+            QString text;
+            const int count = random.bounded(1, 14);
+            for (int j = 0; j < count; ++j) {
+                text += QLatin1String(pieces[random.bounded(int(std::size(pieces)))]);
+            }
+            const auto expected = referenceNormalizeNote(text);
+            const auto actual = normalizeNote(text);
+            if (actual != expected) {
+                QCOMPARE(actual, expected); // shows the text's result in the failure
+            }
+        }
+    }
+
+    // Shapes that took seconds per 100 kB when link detection backtracked and each pass over
+    // line breaks dropped only one of them; a few hundred kB must stay quick.
+    void testNormalizeNoteLongShapes_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("dotted labels") << repeated("a.", 100000) << repeated("a.", 100000);
+        QTest::newRow("dotted labels then host") << repeated("a.", 100000) + QLatin1String("org")
+                                                 << QLatin1String("<a href=\"https://") + repeated("a.", 100000) + QLatin1String("org\">")
+                + repeated("a.", 100000) + QLatin1String("org</a>");
+        QTest::newRow("line feeds after line break") << QLatin1String("a<br>") + repeated("\n", 200000) + QLatin1String("b")
+                                                     << QStringLiteral("a<br/>b");
+        QTest::newRow("line breaks and blanks") << QLatin1String("a") + repeated("<br> ", 100000) + QLatin1String("b")
+                                                << QStringLiteral("a<br/> b");
+        QTest::newRow("unclosed line breaks") << repeated("<br", 100000) << repeated("<br", 100000);
+    }
+    void testNormalizeNoteLongShapes()
     {
         QFETCH(QString, note);
         QFETCH(QString, expected);

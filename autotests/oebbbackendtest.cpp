@@ -1,9 +1,9 @@
 #include "oebb/oebbbackend.h"
 #include "oebb/oebbvehiclelayoutparser.h"
 
-#include "backendfactory_p.h"
 #include "cache.h"
 #include "fakenetworkaccessmanager.h"
+#include "fixtureserver.h"
 #include "line.h"
 #include "location.h"
 #include "manager.h"
@@ -11,12 +11,16 @@
 #include "runtimeresource.h"
 #include "scriptedbackend.h"
 #include "stopover.h"
+#include "stopoverreply.h"
+#include "stopoverrequest.h"
 #include "testdata.h"
+#include "timezonetable_p.h"
 #include "vehicle.h"
 #include "vehiclelayoutreply.h"
 #include "vehiclelayoutrequest.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -439,47 +443,115 @@ private Q_SLOTS:
         QCOMPARE(Cache::lookupVehicleLayout(backendId, cacheKey).type, CacheHitType::Miss);
     }
 
-    // a configuration of type "oebb" gets this class, which keeps the mgate options and answers layouts
+    // a configuration of type "oebb" gets this class, which keeps the mgate options and answers
+    // layouts from the train-information service its option names
     void throughManager()
     {
-        QVERIFY(BackendFactory::setConstructorForTest("oebb"_L1, &BackendFactory::createGadgetBackend<OebbBackend, HafasMgateBackend>));
-        // also restored when a check below fails
-        const std::unique_ptr<void, void (*)(void *)> restore(this, [](void *) {
-            BackendFactory::setConstructorForTest("oebb"_L1, nullptr);
-        });
+        FixtureServer server;
+        QVERIFY(server.listen());
+        server.setResponse("/backend/info", FixtureResponse::json(readFile(u"oebb/rj-stoppingpoint.json"_s)));
         RuntimeResource resource;
         resource.addData(u"/org.halvo.movari/networks/%1.json"_s.arg(backendId),
                          "{\"type\":{\"oebb\":true},"
                          "\"options\":{\"endpoint\":\"https://127.0.0.1/bin/mgate.exe\",\"ver\":\"1.45\","
-                         "\"standardLocationIdentifierType\":\"ibnr\"},"
-                         "\"coverage\":{\"regularCoverage\":{\"region\":[\"AT\"],\"area\":{\"type\":\"Polygon\",\"coordinates\":"
-                         "[[[16.0,48.0],[16.7,48.0],[16.7,48.4],[16.0,48.4],[16.0,48.0]]]}}},"
-                         "\"timezone\":\"Europe/Vienna\",\"supportedLanguages\":[\"de\"],"
-                         "\"Sorvel\":{\"Name\":\"Test railway\"}}");
+                         "\"standardLocationIdentifierType\":\"ibnr\",\"trainInfoEndpoint\":\""
+                             + server.url().toString().toUtf8()
+                             + "\"},"
+                               "\"coverage\":{\"regularCoverage\":{\"region\":[\"AT\"],\"area\":{\"type\":\"Polygon\",\"coordinates\":"
+                               "[[[16.0,48.0],[16.7,48.0],[16.7,48.4],[16.0,48.4],[16.0,48.0]]]}}},"
+                               "\"timezone\":\"Europe/Vienna\",\"supportedLanguages\":[\"de\"],"
+                               "\"Sorvel\":{\"Name\":\"Test railway\"}}");
         QVERIFY2(resource.registerResource(), qPrintable(resource.errorString()));
 
-        FakeNetworkAccessManager nam;
-        nam.setDefaultReply(CannedReply::fromFile(u"oebb/rj-stoppingpoint.json"_s, "application/json"));
+        Manager manager;
+        auto s = departure(u"8100002"_s, u"RJX 165"_s, u"RJX 165"_s);
+        auto stop = s.stopPoint();
+        stop.setCoordinate(48.185f, 16.376f);
+        s.setStopPoint(stop);
+        VehicleLayoutRequest request(s);
+        request.setBackendIds({backendId});
         {
-            Manager manager;
-            manager.setNetworkAccessManager(&nam);
-            auto s = departure(u"8100002"_s, u"RJX 165"_s, u"RJX 165"_s);
-            auto stop = s.stopPoint();
-            stop.setCoordinate(48.185f, 16.376f);
-            s.setStopPoint(stop);
-            VehicleLayoutRequest request(s);
-            request.setBackendIds({backendId});
-            for (int i = 0; i < 2; ++i) {
-                std::unique_ptr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
-                QSignalSpy finished(reply.get(), &Reply::finished);
-                QVERIFY(waitFinished(finished));
-                QCOMPARE(reply->error(), Reply::NoError);
-                QCOMPARE(reply->stopover().vehicleLayout().sections().size(), 2u);
-                // the second answer comes from the cache
-                QCOMPARE(nam.requests().size(), 1u);
-            }
-            QCOMPARE(nam.lastRequest().url.host(), u"live.oebb.at"_s);
+            // the service is reached over plain HTTP here, which makes the backend insecure
+            std::unique_ptr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
+            QSignalSpy finished(reply.get(), &Reply::finished);
+            QVERIFY(waitFinished(finished));
+            QVERIFY(reply->stopover().vehicleLayout().sections().empty());
+            QVERIFY(server.requests().empty());
         }
+        manager.setAllowInsecureBackends(true);
+        for (int i = 0; i < 2; ++i) {
+            std::unique_ptr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
+            QSignalSpy finished(reply.get(), &Reply::finished);
+            QVERIFY(waitFinished(finished));
+            QCOMPARE(reply->error(), Reply::NoError);
+            QCOMPARE(reply->stopover().vehicleLayout().sections().size(), 2u);
+            // the second answer comes from the cache
+            QCOMPARE(server.requests().size(), 1u);
+        }
+        QCOMPARE(server.requests()[0].path, "/backend/info");
+        QCOMPARE(server.requests()[0].query, "trainNr=165&station=8100002&date=2024-03-02");
+    }
+
+    // The shipped configuration, with its two services moved to the fixture server: a board's
+    // railway stations carry their UIC station code as "ibnr", so a departure's coach layout can
+    // be asked for.
+    void shippedConfiguration()
+    {
+        QJsonObject configuration;
+        {
+            const Manager loader; // makes the built-in configurations available
+            QFile file(u":/org.halvo.movari/networks/at_oebb.json"_s);
+            QVERIFY(file.open(QFile::ReadOnly));
+            configuration = QJsonDocument::fromJson(file.readAll()).object();
+        }
+        QVERIFY(!configuration.isEmpty());
+
+        FixtureServer server;
+        QVERIFY(server.listen());
+        server.setResponse("/bin/mgate.exe", FixtureResponse::json(readFile(u"oebb/mgate-board-salzburg.json"_s)));
+        server.setResponse("/backend/info", FixtureResponse::json(readFile(u"oebb/rj-stoppingpoint.json"_s)));
+        auto options = configuration.value("options"_L1).toObject();
+        options.insert("endpoint"_L1, server.url(u"/bin/mgate.exe"_s).toString());
+        options.insert("trainInfoEndpoint"_L1, server.url().toString());
+        configuration.insert("options"_L1, options);
+        constexpr auto shippedId = "at_oebb_fixture"_L1;
+        RuntimeResource resource;
+        resource.addData(u"/org.halvo.movari/networks/%1.json"_s.arg(shippedId), QJsonDocument(configuration).toJson());
+        QVERIFY2(resource.registerResource(), qPrintable(resource.errorString()));
+
+        Manager manager;
+        manager.setAllowInsecureBackends(true);
+        Location salzburg;
+        salzburg.setType(Location::Stop);
+        salzburg.setName(u"Salzburg Hbf"_s);
+        salzburg.setCoordinate(47.8129f, 13.0456f);
+        salzburg.setIdentifier(u"ibnr"_s, u"8100002"_s);
+        StopoverRequest boardRequest(salzburg);
+        boardRequest.setDateTime(QDateTime(QDate(2024, 3, 2), QTime(10, 0), timeZoneForId("Europe/Vienna")));
+        boardRequest.setBackendIds({shippedId});
+        std::unique_ptr<StopoverReply> board(manager.queryStopover(boardRequest));
+        QSignalSpy boardFinished(board.get(), &Reply::finished);
+        QVERIFY(waitFinished(boardFinished));
+        QCOMPARE(board->error(), Reply::NoError);
+        const auto departures = board->result();
+        QCOMPARE(departures.size(), 2u);
+        const auto &railjet = departures[0];
+        QCOMPARE(railjet.route().line().name(), u"RJX 165"_s);
+        QCOMPARE(railjet.stopPoint().identifier(u"ibnr"_s), u"8100002"_s);
+        QCOMPARE(railjet.route().destination().identifier(u"ibnr"_s), u"8000261"_s);
+        // a local stop's number is no station code
+        QVERIFY(!departures[1].route().destination().hasIdentifier(u"ibnr"_s));
+
+        VehicleLayoutRequest layoutRequest(railjet);
+        layoutRequest.setBackendIds({shippedId});
+        std::unique_ptr<VehicleLayoutReply> layout(manager.queryVehicleLayout(layoutRequest));
+        QSignalSpy layoutFinished(layout.get(), &Reply::finished);
+        QVERIFY(waitFinished(layoutFinished));
+        QCOMPARE(layout->error(), Reply::NoError);
+        QCOMPARE(layout->stopover().vehicleLayout().sections().size(), 2u);
+        QCOMPARE(server.requests().size(), 2u);
+        QCOMPARE(server.requests()[1].path, "/backend/info");
+        QCOMPARE(server.requests()[1].query, "trainNr=165&station=8100002&date=2024-03-02");
     }
 };
 

@@ -138,6 +138,33 @@ private Q_SLOTS:
         QCOMPARE(top.attributes().size(), 2);
     }
 
+    void testDocumentTypeRefused_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("internal subset") << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"x\">]><a><b>&e;</b></a>") << true;
+        QTest::newRow("external identifier") << QByteArray("<!DOCTYPE a SYSTEM \"a.dtd\"><a><b/></a>") << true;
+        QTest::newRow("none") << QByteArray("<?xml version=\"1.0\"?><!-- c --><a><b/></a>") << false;
+    }
+    void testDocumentTypeRefused()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, refused);
+        QXmlStreamReader stream(xml);
+        {
+            ScopedXmlStreamReader top(stream);
+            QCOMPARE(top.readNextElement(), !refused);
+            QCOMPARE(stream.hasError(), refused);
+            if (refused) {
+                // the stream ends at the declaration: nothing after it is read
+                QCOMPARE(stream.error(), QXmlStreamReader::CustomError);
+                QVERIFY(!top.readNextElement());
+                QVERIFY(!top.readNextSibling());
+            }
+        }
+        QCOMPARE(stream.hasError(), refused);
+    }
+
     void testDestructorReadsToEnd()
     {
         // a sub-parser that stops early still leaves the stream on its element's end tag

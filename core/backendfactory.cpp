@@ -9,11 +9,15 @@
 #include "accessibilitycloud/accessibilitycloudbackend.h"
 #include "deutschebahn/deutschebahnbackend.h"
 #include "efa/efabackend.h"
+#include "gbfsbackend_p.h"
 #include "hafas/hafasmgatebackend.h"
 #include "hafas/hafasquerybackend.h"
 #include "motis/motisbackend.h"
 #include "navitia/navitiabackend.h"
 #include "oebb/oebbbackend.h"
+#include "srbijavoz/srbijavozbackend.h"
+#include "ltglink/ltglinkbackend.h"
+#include "zpcg/zpcgbackend.h"
 
 #include <QJsonArray>
 #include <QMetaProperty>
@@ -39,19 +43,19 @@ constexpr BackendType backendTypes[] = {
     {"navitia"_L1, &BackendFactory::createGadgetBackend<NavitiaBackend>},
     {"otpGraphQl"_L1, nullptr},
     {"otpRest"_L1, nullptr},
-    {"deutschebahn"_L1, &BackendFactory::createGadgetBackend<DeutscheBahnBackend, HafasMgateBackend>}, // options through HafasMgateBackend
-    {"oebb"_L1, &BackendFactory::createGadgetBackend<OebbBackend, HafasMgateBackend>}, // options through HafasMgateBackend
+    {"deutschebahn"_L1, &BackendFactory::createGadgetBackend<DeutscheBahnBackend>},
+    {"oebb"_L1, &BackendFactory::createGadgetBackend<OebbBackend>},
     {"hafasMgate"_L1, &BackendFactory::createGadgetBackend<HafasMgateBackend>},
     {"hafasQuery"_L1, &BackendFactory::createGadgetBackend<HafasQueryBackend>},
     {"efa"_L1, &BackendFactory::createGadgetBackend<EfaBackend>},
     {"ivvass"_L1, nullptr},
     {"openJourneyPlanner"_L1, nullptr},
     {"motis"_L1, &BackendFactory::createGadgetBackend<MotisBackend>},
-    {"gbfs"_L1, nullptr},
+    {"gbfs"_L1, &BackendFactory::createGadgetBackend<GBFSBackend>},
     {"a11y_cloud"_L1, &BackendFactory::createGadgetBackend<AccessibilityCloudBackend>},
-    {"ltglink"_L1, nullptr},
-    {"zpcg"_L1, nullptr},
-    {"srbijavoz"_L1, nullptr},
+    {"ltglink"_L1, &BackendFactory::createQObjectBackend<LTGLinkBackend>},
+    {"zpcg"_L1, &BackendFactory::createQObjectBackend<ZPCGBackend>},
+    {"srbijavoz"_L1, &BackendFactory::createGadgetBackend<SrbijavozBackend>},
 };
 constexpr auto backendTypeCount = std::size(backendTypes);
 

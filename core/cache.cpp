@@ -84,7 +84,7 @@ CacheEntry<T> lookup(const QString &dir, const QString &cacheKey)
         return entry;
     }
     if (f.fileTime(QFileDevice::FileModificationTime) < QDateTime::currentDateTimeUtc()) {
-        qDebug() << "expiring cache entry" << f.fileName();
+        qCDebug(coreLog) << "expiring cache entry" << f.fileName();
         f.close();
         f.remove();
         return entry;

@@ -37,6 +37,7 @@ static void initMovariResources()
 {
     Q_INIT_RESOURCE(assets);
     Q_INIT_RESOURCE(networks);
+    Q_INIT_RESOURCE(gbfs);
 }
 
 using namespace Movari;

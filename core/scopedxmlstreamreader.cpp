@@ -27,6 +27,7 @@ ScopedXmlStreamReader::~ScopedXmlStreamReader()
                 --m_depth;
                 break;
             default:
+                (void)refuseDocumentType(*m_reader);
                 break;
             }
         }
@@ -61,6 +62,9 @@ bool ScopedXmlStreamReader::readNextElement()
             }
             break;
         default:
+            if (refuseDocumentType(*m_reader)) {
+                return false;
+            }
             break;
         }
     }
@@ -97,6 +101,9 @@ bool ScopedXmlStreamReader::readNextSibling()
             }
             break;
         default:
+            if (refuseDocumentType(*m_reader)) {
+                return false;
+            }
             break;
         }
     }
@@ -134,4 +141,13 @@ QString ScopedXmlStreamReader::readElementText(QXmlStreamReader::ReadElementText
 bool ScopedXmlStreamReader::isElement(const char *name) const
 {
     return m_reader->name() == QLatin1StringView(name);
+}
+
+bool ScopedXmlStreamReader::refuseDocumentType(QXmlStreamReader &reader)
+{
+    if (reader.tokenType() != QXmlStreamReader::DTD) {
+        return false;
+    }
+    reader.raiseError(QStringLiteral("Document type declarations are not accepted."));
+    return true;
 }

@@ -46,6 +46,12 @@ public:
     /** The current element's name is @p name (Latin-1), case-sensitive. */
     [[nodiscard]] bool isElement(const char *name) const;
 
+    /** Ends @p reader with an error when its current token is a document type declaration, and
+     *  returns true then. Answers of services come without one, and the entities it declares
+     *  could expand a small answer into megabytes. Every reader of a service's XML calls this
+     *  for each token (the scopes do it themselves). */
+    static bool refuseDocumentType(QXmlStreamReader &reader);
+
 private:
     ScopedXmlStreamReader(QXmlStreamReader *reader, ScopedXmlStreamReader *parent);
     [[nodiscard]] bool canAdvance() const;

@@ -4,6 +4,8 @@
 //   movari-query location "Hauptbahnhof"
 //   movari-query departures "52.5251,13.3694"
 //   movari-query journey "Alexanderplatz" "Zoologischer Garten" --json
+//   movari-query journey "Alexanderplatz" "Zoologischer Garten" --arrival --time 2024-03-01T09:00 --pages 2
+//   movari-query layout "Hannover Hbf" "ICE 579" --time 2024-03-01T10:00
 //
 // Uses only the library's public interface.
 
@@ -22,6 +24,10 @@
 #include "stopover.h"
 #include "stopoverreply.h"
 #include "stopoverrequest.h"
+#include "vehicle.h"
+#include "vehiclelayoutreply.h"
+#include "vehiclelayoutrequest.h"
+#include "vehiclesection.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -34,7 +40,9 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -187,7 +195,98 @@ void printJourneys(const std::vector<Journey> &journeys)
     }
 }
 
-void listBackends(const Manager &manager, bool json)
+QString classesText(VehicleSection::Classes classes)
+{
+    QStringList parts;
+    for (const auto cls : {VehicleSection::FirstClass, VehicleSection::SecondClass, VehicleSection::ThirdClass}) {
+        if (classes.testFlag(cls)) {
+            parts.push_back(QString::number(cls == VehicleSection::FirstClass ? 1 : cls == VehicleSection::SecondClass ? 2 : 3));
+        }
+    }
+    return parts.isEmpty() ? u"-"_s : parts.join(u'/');
+}
+
+// The platform drawn as a row of text: sectors above, coaches below, both where they stand.
+void printLayout(const Stopover &stopover)
+{
+    static constexpr int width = 72;
+    const auto column = [](float position) {
+        return std::clamp(int(std::lround(position * width)), 0, width);
+    };
+    const auto vehicle = stopover.vehicleLayout();
+    const auto platform = stopover.platformLayout();
+    const auto platformName = stopover.hasExpectedPlatform() ? stopover.expectedPlatform() : stopover.scheduledPlatform();
+
+    out() << stopover.route().line().name() << u"  "_s
+          << timeText(stopover.scheduledDepartureTime(), stopover.expectedDepartureTime(), stopover.departureDelay());
+    if (!stopover.route().direction().isEmpty()) {
+        out() << u"  to "_s << stopover.route().direction();
+    }
+    if (!platformName.isEmpty()) {
+        out() << u"  platform "_s << platformName;
+    }
+    out() << Qt::endl;
+
+    const auto sectors = platform.sections();
+    if (!sectors.empty()) {
+        QString row(width + 1, u' ');
+        for (const auto &sector : sectors) {
+            if (sector.begin() < 0.0f || sector.end() < 0.0f) {
+                continue;
+            }
+            const auto begin = column(sector.begin());
+            const auto end = column(sector.end());
+            row[begin] = u'|';
+            row[end] = u'|';
+            const auto label = sector.name().left(std::max(0, end - begin - 1));
+            row.replace(begin + 1 + (end - begin - 1 - int(label.size())) / 2, label.size(), label);
+        }
+        while (row.endsWith(u' ')) {
+            row.chop(1);
+        }
+        out() << u"sectors  "_s << row << Qt::endl;
+    }
+    const auto coaches = vehicle.sections();
+    if (vehicle.hasPlatformPositions()) {
+        QString row(width + 1, u' ');
+        for (const auto &coach : coaches) {
+            if (!coach.hasPlatformPosition()) {
+                continue;
+            }
+            const auto begin = column(coach.platformPositionBegin());
+            const auto end = std::max(begin + 1, column(coach.platformPositionEnd()));
+            row[begin] = u'[';
+            row[end - 1] = u']';
+            const auto label = (coach.name().isEmpty() ? classesText(coach.classes()) : coach.name()).left(std::max(0, end - begin - 2));
+            row.replace(begin + 1, label.size(), label);
+        }
+        while (row.endsWith(u' ')) {
+            row.chop(1);
+        }
+        out() << u"coaches  "_s << row << Qt::endl;
+    }
+
+    out() << u"coach  class  type             sector  position"_s << Qt::endl;
+    for (const auto &coach : coaches) {
+        out() << coach.name().leftJustified(6) << u' ' << classesText(coach.classes()).leftJustified(6) << u' '
+              << enumName(coach.type()).leftJustified(16) << u' ' << coach.platformSectionName().leftJustified(7) << u' ';
+        if (coach.hasPlatformPosition()) {
+            out() << QString::number(coach.platformPositionBegin(), 'f', 2) << u"–"_s << QString::number(coach.platformPositionEnd(), 'f', 2);
+        }
+        out() << Qt::endl;
+    }
+}
+
+// "ICE 579", "ice579" and "ICE579" name the same line.
+bool sameLineName(const QString &lhs, const QString &rhs)
+{
+    const auto squeeze = [](QString text) {
+        return text.remove(u' ').toCaseFolded();
+    };
+    return squeeze(lhs) == squeeze(rhs);
+}
+
+void listBackends(const Manager &manager, const QStringList &ids, bool json)
 {
     static constexpr struct {
         CoverageArea::Type type;
@@ -196,6 +295,9 @@ void listBackends(const Manager &manager, bool json)
 
     QJsonArray list;
     for (const auto &backend : manager.backends()) {
+        if (!ids.isEmpty() && !ids.contains(backend.identifier())) {
+            continue;
+        }
         QJsonObject coverage;
         QStringList coverageText;
         for (const auto &areaType : areaTypes) {
@@ -231,6 +333,7 @@ public:
     Query(Manager &manager, QCommandLineParser &parser)
         : m_manager(manager)
         , m_json(parser.isSet(u"json"_s))
+        , m_arrival(parser.isSet(u"arrival"_s))
         , m_backends(parser.values(u"backend"_s))
     {
         if (parser.isSet(u"time"_s)) {
@@ -239,11 +342,19 @@ public:
         if (parser.isSet(u"max"_s)) {
             m_maximumResults = parser.value(u"max"_s).toInt();
         }
+        if (parser.isSet(u"pages"_s)) {
+            m_pages = parser.value(u"pages"_s).toInt();
+        }
     }
 
     [[nodiscard]] bool hasValidTime() const
     {
         return !m_time || m_time->isValid();
+    }
+
+    [[nodiscard]] bool hasValidPages() const
+    {
+        return m_pages >= 1;
     }
 
     void locations(const QString &placeArg)
@@ -266,23 +377,7 @@ public:
     void stopovers(const QString &stopArg, bool arrivals)
     {
         resolve(stopArg, [this, arrivals](const Location &stop) {
-            StopoverRequest request(stop);
-            request.setMode(arrivals ? StopoverRequest::QueryArrival : StopoverRequest::QueryDeparture);
-            request.setBackendIds(m_backends);
-            if (m_time) {
-                request.setDateTime(*m_time);
-            }
-            if (m_maximumResults > 0) {
-                request.setMaximumResults(m_maximumResults);
-            }
-            run(m_manager.queryStopover(request), [this, arrivals](StopoverReply *reply) {
-                if (m_json) {
-                    printJson(Stopover::toJson(reply->result()));
-                } else {
-                    printStopovers(reply->result(), arrivals);
-                }
-                return true;
-            });
+            stopoverPage(stopoverRequest(stop, arrivals), 1);
         });
     }
 
@@ -292,25 +387,130 @@ public:
             resolve(toArg, [this, from](const Location &to) {
                 JourneyRequest request(from, to);
                 request.setBackendIds(m_backends);
-                if (m_time) {
+                if (m_arrival) {
+                    request.setArrivalTime(m_time.value_or(QDateTime::currentDateTime()));
+                } else if (m_time) {
                     request.setDepartureTime(*m_time);
                 }
                 if (m_maximumResults > 0) {
                     request.setMaximumResults(m_maximumResults);
                 }
-                run(m_manager.queryJourney(request), [this](JourneyReply *reply) {
+                journeyPage(request, 1);
+            });
+        });
+    }
+
+    // The coach layout of the first departure of @p lineName at the stop.
+    void layout(const QString &stopArg, const QString &lineName)
+    {
+        resolve(stopArg, [this, lineName](const Location &stop) {
+            run(m_manager.queryStopover(stopoverRequest(stop, false)), [this, lineName](StopoverReply *reply) {
+                const auto &departures = reply->result();
+                const auto departure = std::find_if(departures.begin(), departures.end(), [&lineName](const Stopover &s) {
+                    return sameLineName(s.route().line().name(), lineName);
+                });
+                if (departure == departures.end()) {
+                    err() << "No departure of " << lineName << " found" << Qt::endl;
+                    QCoreApplication::exit(QueryFailed);
+                    return false;
+                }
+                VehicleLayoutRequest request(*departure);
+                request.setBackendIds(m_backends);
+                run(m_manager.queryVehicleLayout(request), [this](VehicleLayoutReply *reply) {
+                    const auto stopover = reply->stopover();
                     if (m_json) {
-                        printJson(Journey::toJson(reply->result()));
-                    } else {
-                        printJourneys(reply->result());
+                        printJson(Stopover::toJson(stopover));
+                        return true;
                     }
+                    if (stopover.vehicleLayout().isEmpty()) {
+                        err() << "No coach layout known for this departure" << Qt::endl;
+                        QCoreApplication::exit(QueryFailed);
+                        return false;
+                    }
+                    printLayout(stopover);
                     return true;
                 });
+                return false; // the layout query ends the program
             });
         });
     }
 
 private:
+    StopoverRequest stopoverRequest(const Location &stop, bool arrivals) const
+    {
+        StopoverRequest request(stop);
+        request.setMode(arrivals ? StopoverRequest::QueryArrival : StopoverRequest::QueryDeparture);
+        request.setBackendIds(m_backends);
+        if (m_time) {
+            request.setDateTime(*m_time);
+        }
+        if (m_maximumResults > 0) {
+            request.setMaximumResults(m_maximumResults);
+        }
+        return request;
+    }
+
+    // Prints one page of departures or arrivals and asks for the next while pages are left.
+    void stopoverPage(const StopoverRequest &request, int page)
+    {
+        const bool arrivals = request.mode() == StopoverRequest::QueryArrival;
+        run(m_manager.queryStopover(request), [this, page, arrivals](StopoverReply *reply) {
+            if (m_json) {
+                appendJson(Stopover::toJson(reply->result()));
+            } else {
+                printPageBreak(page);
+                printStopovers(reply->result(), arrivals);
+            }
+            const auto next = reply->nextRequest();
+            if (page < m_pages && next.isValid()) {
+                stopoverPage(next, page + 1);
+                return false;
+            }
+            return finishPages();
+        });
+    }
+
+    void journeyPage(const JourneyRequest &request, int page)
+    {
+        run(m_manager.queryJourney(request), [this, page](JourneyReply *reply) {
+            if (m_json) {
+                appendJson(Journey::toJson(reply->result()));
+            } else {
+                printPageBreak(page);
+                printJourneys(reply->result());
+            }
+            const auto next = reply->nextRequest();
+            if (page < m_pages && next.isValid()) {
+                journeyPage(next, page + 1);
+                return false;
+            }
+            return finishPages();
+        });
+    }
+
+    void appendJson(const QJsonArray &results)
+    {
+        for (const auto &value : results) {
+            m_jsonResults.push_back(value);
+        }
+    }
+
+    void printPageBreak(int page) const
+    {
+        if (m_pages > 1) {
+            out() << (page > 1 ? u"\n"_s : QString()) << u"-- page "_s << page << u" --"_s << Qt::endl;
+        }
+    }
+
+    // the pages of results, in the JSON form as one list
+    bool finishPages()
+    {
+        if (m_json) {
+            printJson(m_jsonResults);
+        }
+        return true;
+    }
+
     // A name is looked up first, so that the query gets a stop the services know;
     // a coordinate is taken as it is.
     void resolve(const QString &placeArg, std::function<void(const Location &)> next)
@@ -354,9 +554,12 @@ private:
     }
     Manager &m_manager;
     bool m_json = false;
+    bool m_arrival = false;
     QStringList m_backends;
     std::optional<QDateTime> m_time;
     int m_maximumResults = 0;
+    int m_pages = 1;
+    QJsonArray m_jsonResults;
 };
 
 }
@@ -368,26 +571,28 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(u"0.1"_s);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(u"Asks public-transport services for places, departures, arrivals and journeys."_s);
+    parser.setApplicationDescription(u"Asks public-transport services for places, departures, arrivals, journeys and coach layouts."_s);
     parser.addHelpOption();
     parser.addOptions({
         {u"list-backends"_s, u"List the configured backends and their coverage."_s},
         {u"json"_s, u"Print results in the data model's JSON form."_s},
         {u"backend"_s, u"Ask only this backend (may be given more than once)."_s, u"identifier"_s},
-        {u"time"_s, u"Departure time (ISO 8601); now when not given."_s, u"time"_s},
+        {u"time"_s, u"Time to leave from, or with --arrival to arrive by (ISO 8601); now when not given."_s, u"time"_s},
+        {u"arrival"_s, u"Journeys that arrive by the time given, rather than leave from it."_s},
+        {u"pages"_s, u"Follow the next pages of journeys, departures or arrivals (default 1)."_s, u"count"_s, u"1"_s},
         {u"max"_s, u"Maximum number of results."_s, u"count"_s},
         {u"timeout"_s, u"Give up after this many seconds (default 30)."_s, u"seconds"_s, u"30"_s},
         {u"insecure"_s, u"Also ask backends reached without encryption."_s},
     });
-    parser.addPositionalArgument(u"command"_s, u"location <place> | departures <stop> | arrivals <stop> | journey <from> <to>"_s);
-    parser.addPositionalArgument(u"places"_s, u"A name, or a coordinate as \"latitude,longitude\"."_s, u"[places...]"_s);
+    parser.addPositionalArgument(u"command"_s, u"location <place> | departures <stop> | arrivals <stop> | journey <from> <to> | layout <stop> <line>"_s);
+    parser.addPositionalArgument(u"places"_s, u"A name, or a coordinate as \"latitude,longitude\"; for layout a stop and a line name."_s, u"[places...]"_s);
     parser.process(app);
 
     Manager manager;
     manager.setAllowInsecureBackends(parser.isSet(u"insecure"_s));
 
     if (parser.isSet(u"list-backends"_s)) {
-        listBackends(manager, parser.isSet(u"json"_s));
+        listBackends(manager, parser.values(u"backend"_s), parser.isSet(u"json"_s));
         return Success;
     }
 
@@ -410,12 +615,18 @@ int main(int argc, char **argv)
         err() << "Not a date and time: " << parser.value(u"time"_s) << Qt::endl;
         return UsageError;
     }
+    if (!query.hasValidPages()) {
+        err() << "Not a number of pages: " << parser.value(u"pages"_s) << Qt::endl;
+        return UsageError;
+    }
     if (command == "location"_L1 && args.size() == 2) {
         query.locations(args.at(1));
     } else if ((command == "departures"_L1 || command == "arrivals"_L1) && args.size() == 2) {
         query.stopovers(args.at(1), command == "arrivals"_L1);
     } else if (command == "journey"_L1 && args.size() == 3) {
         query.journeys(args.at(1), args.at(2));
+    } else if (command == "layout"_L1 && args.size() == 3) {
+        query.layout(args.at(1), args.at(2));
     } else {
         return usage();
     }

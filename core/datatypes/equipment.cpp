@@ -24,12 +24,7 @@ MOVARI_MAKE_PLAIN_JSON(Equipment)
 
 void Equipment::addNote(const QString &note)
 {
-    const auto n = normalizeNote(note);
-    // only detach when the note actually changes the list
-    const auto pos = noteInsertPosition(std::as_const(d)->notes, n);
-    if (pos >= 0) {
-        placeNote(d->notes, n, pos);
-    }
+    addNormalizedNote(*this, normalizeNote(note));
 }
 
 Equipment Equipment::merge(const Equipment &lhs, const Equipment &rhs)

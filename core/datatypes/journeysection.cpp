@@ -253,11 +253,7 @@ void JourneySection::setPath(const Path &value)
 
 void JourneySection::addNote(const QString &note)
 {
-    const auto cleaned = normalizeNote(note);
-    const auto pos = noteInsertPosition(d.constData()->notes, cleaned);
-    if (pos >= 0) {
-        placeNote(d->notes, cleaned, pos);
-    }
+    addNormalizedNote(*this, normalizeNote(note));
 }
 
 void JourneySection::addNotes(const QStringList &notes)

@@ -103,11 +103,7 @@ bool Stopover::platformChanged() const
 
 void Stopover::addNote(const QString &note)
 {
-    const auto cleaned = normalizeNote(note);
-    const auto pos = noteInsertPosition(d.constData()->notes, cleaned);
-    if (pos >= 0) {
-        placeNote(d->notes, cleaned, pos);
-    }
+    addNormalizedNote(*this, normalizeNote(note));
 }
 
 void Stopover::addNotes(const QStringList &notes)

@@ -2,7 +2,182 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 using namespace Movari;
+
+namespace {
+bool isAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+bool isLabelChar(QChar c)
+{
+    return isAsciiLetter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-');
+}
+
+bool isPathChar(QChar c)
+{
+    return c != QLatin1Char(' ') && c != QLatin1Char('"') && c != QLatin1Char('<') && c != QLatin1Char('>');
+}
+
+struct AddressEnd {
+    qsizetype end = -1; // end of the address, -1 for none
+    qsizetype scanned = 0; // no address starts inside the dotted labels before this
+};
+
+/* The end of a web address whose host starts at @p begin: dotted labels, each a maximal run of
+ * letters, digits and hyphens followed by a dot, then a top-level label of at least two letters
+ * (the last dot that has one wins), then optionally "/" or ":/" and a path up to a blank, quote
+ * or angle bracket. Every label is looked at once, so a long run of labels without a top-level
+ * label costs its length, not its length squared; the same run seen from a later label cannot
+ * have one either, which is what @c scanned tells the caller. */
+AddressEnd addressEnd(QStringView text, qsizetype begin)
+{
+    const qsizetype size = text.size();
+    AddressEnd result;
+    qsizetype pos = begin;
+    qsizetype hostEnd = -1;
+    while (true) {
+        qsizetype labelEnd = pos;
+        while (labelEnd < size && isLabelChar(text[labelEnd])) {
+            ++labelEnd;
+        }
+        if (labelEnd == pos || labelEnd == size || text[labelEnd] != QLatin1Char('.')) {
+            break;
+        }
+        pos = labelEnd + 1;
+        qsizetype letters = pos;
+        while (letters < size && isAsciiLetter(text[letters])) {
+            ++letters;
+        }
+        if (letters - pos >= 2) {
+            hostEnd = letters;
+        }
+    }
+    result.scanned = pos;
+    if (hostEnd < 0) {
+        return result;
+    }
+    qsizetype path = hostEnd;
+    if (path < size && text[path] == QLatin1Char(':')) {
+        ++path;
+    }
+    if (path + 1 < size && text[path] == QLatin1Char('/') && isPathChar(text[path + 1])) {
+        path += 2;
+        while (path < size && isPathChar(text[path])) {
+            ++path;
+        }
+        result.end = path;
+    } else {
+        result.end = hostEnd;
+    }
+    return result;
+}
+
+/* The first web address in @p text (the leftmost one, with or without "http://" or "https://"),
+ * as start and length; length 0 for none. */
+std::pair<qsizetype, qsizetype> findAddress(QStringView text)
+{
+    const qsizetype size = text.size();
+    qsizetype pos = 0;
+    while (pos < size) {
+        for (const auto scheme : {QLatin1String("https://"), QLatin1String("http://")}) {
+            if (text.mid(pos).startsWith(scheme)) {
+                const auto address = addressEnd(text, pos + scheme.size());
+                if (address.end >= 0) {
+                    return {pos, address.end - pos};
+                }
+                break;
+            }
+        }
+        // within a label, an address starts with the label or not at all
+        if (isLabelChar(text[pos]) && (pos == 0 || !isLabelChar(text[pos - 1]))) {
+            const auto address = addressEnd(text, pos);
+            if (address.end >= 0) {
+                return {pos, address.end - pos};
+            }
+            if (address.scanned > pos) {
+                pos = address.scanned;
+                continue;
+            }
+        }
+        ++pos;
+    }
+    return {0, 0};
+}
+
+/* Finds the '>' closing a tag for a scan that only moves forward, so that looking for the end of
+ * many unclosed tags reads the text once. */
+class TagEnds
+{
+public:
+    explicit TagEnds(QStringView text)
+        : m_text(text)
+    {
+    }
+    // the first '>' at or after @p from, -1 for none
+    qsizetype from(qsizetype from)
+    {
+        if (m_next == unknown || (m_next >= 0 && m_next < from)) {
+            m_next = m_text.indexOf(QLatin1Char('>'), from);
+        }
+        return m_next;
+    }
+
+private:
+    static constexpr qsizetype unknown = -2;
+    QStringView m_text;
+    qsizetype m_next = unknown;
+};
+
+/* Collapses every run of line breaks ("<br...>" followed by blanks and further line breaks or
+ * line feeds) into one "<br/>"; a line break alone stays as written. This is what replacing
+ * "<br[^>]*> *(?:<br[^>]*>|\n)" by "<br/>" until nothing matches gives, in one pass. */
+QString collapseLineBreaks(const QString &text)
+{
+    static constexpr QLatin1String lineBreak("<br");
+    const qsizetype size = text.size();
+    TagEnds tagEnds(text);
+    QString result;
+    qsizetype copied = 0;
+    qsizetype pos = 0;
+    while ((pos = text.indexOf(lineBreak, pos)) >= 0) {
+        const auto tagEnd = tagEnds.from(pos + lineBreak.size());
+        if (tagEnd < 0) {
+            break;
+        }
+        qsizetype runEnd = tagEnd + 1;
+        bool collapse = false;
+        while (true) {
+            qsizetype next = runEnd;
+            while (next < size && text[next] == QLatin1Char(' ')) {
+                ++next;
+            }
+            if (next < size && text[next] == QLatin1Char('\n')) {
+                runEnd = next + 1;
+            } else if (QStringView(text).mid(next).startsWith(lineBreak) && tagEnds.from(next + lineBreak.size()) >= 0) {
+                runEnd = tagEnds.from(next + lineBreak.size()) + 1;
+            } else {
+                break;
+            }
+            collapse = true;
+        }
+        if (collapse) {
+            result += QStringView(text).mid(copied, pos - copied);
+            result += QLatin1String("<br/>");
+            copied = runEnd;
+        }
+        pos = runEnd;
+    }
+    if (copied == 0) {
+        return text;
+    }
+    result += QStringView(text).mid(copied);
+    return result;
+}
+}
 
 QString Movari::normalizeNote(const QString &note)
 {
@@ -12,14 +187,13 @@ QString Movari::normalizeNote(const QString &note)
 
     // Services often mention their web site as plain text; link the first one.
     if (!note.contains(QLatin1String("href"))) {
-        static const QRegularExpression linkRegExp(QStringLiteral(R"((?:https?://)?(?:[a-zA-Z0-9-]+\.)+[a-zA-Z]{2,}(:?/[^ "<>]+)?)"));
-        const auto match = linkRegExp.match(n);
-        if (match.hasMatch()) {
-            const QString url = match.captured();
+        const auto [start, length] = findAddress(n);
+        if (length > 0) {
+            const QString url = n.mid(start, length);
             const QString link = QLatin1String("<a href=\"")
                 + (url.startsWith(QLatin1String("http")) ? QString() : QStringLiteral("https://"))
                 + url + QLatin1String("\">") + url + QLatin1String("</a>");
-            n.replace(match.capturedStart(), match.capturedLength(), link);
+            n.replace(start, length, link);
         }
     }
 
@@ -28,11 +202,7 @@ QString Movari::normalizeNote(const QString &note)
     static const QRegularExpression styleRegExp(QStringLiteral(R"( style="[^>"]*")"));
     n.remove(styleRegExp);
 
-    // Every replacement drops one line break, so this ends.
-    static const QRegularExpression doubleBrRegExp(QStringLiteral("<br[^>]*> *(?:<br[^>]*>|\n)"));
-    while (n.contains(doubleBrRegExp)) {
-        n.replace(doubleBrRegExp, QStringLiteral("<br/>"));
-    }
+    n = collapseLineBreaks(n);
 
     static const QRegularExpression pBrRegExp(QStringLiteral("<p> *<br[^>]*>"));
     n.replace(pBrRegExp, QStringLiteral("<p>"));

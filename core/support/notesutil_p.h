@@ -21,6 +21,21 @@ MOVARI_AUTOTEST_EXPORT void placeNote(QStringList &notes, const QString &note, i
 /** @p lhs with the notes of @p rhs added that it does not already contain. */
 MOVARI_AUTOTEST_EXPORT QStringList mergeNotes(const QStringList &lhs, const QStringList &rhs);
 
+/** Adds @p note, already cleaned by normalizeNote(), to the notes of @p value (a Stopover,
+ *  JourneySection or Equipment); @p value is copied only when its list changes. Parsers clean
+ *  a note that many results share once and add it to each of them with this. */
+template<typename T>
+void addNormalizedNote(T &value, const QString &note)
+{
+    const auto pos = noteInsertPosition(value.notes(), note);
+    if (pos < 0) {
+        return;
+    }
+    auto notes = value.notes();
+    placeNote(notes, note, pos);
+    value.setNotes(notes);
+}
+
 }
 
 #endif

@@ -3,6 +3,7 @@
 
 #include "cache.h"
 #include "location.h"
+#include "logging_p.h"
 #include "stopover.h"
 #include "timezonetable_p.h"
 #include "vehiclelayoutreply.h"
@@ -22,9 +23,6 @@ using namespace Movari;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-// host and path prefix of the coach-sequence service
-constexpr auto coachSequenceHost = "www.apps-bahn.de/wr"_L1;
-
 constexpr std::chrono::seconds layoutCacheLifetime{120};
 constexpr std::chrono::seconds negativeLayoutCacheLifetime{86400};
 
@@ -54,12 +52,21 @@ QString trainNumber(const Stopover &stopover)
 
 DeutscheBahnBackend::~DeutscheBahnBackend() = default;
 
+AbstractBackend::Capabilities DeutscheBahnBackend::capabilities() const
+{
+    auto caps = HafasMgateBackend::capabilities();
+    if (QUrl(m_coachSequenceEndpoint).scheme() != "https"_L1) {
+        caps.setFlag(Secure, false);
+    }
+    return caps;
+}
+
 bool DeutscheBahnBackend::queryVehicleLayout(const VehicleLayoutRequest &request, VehicleLayoutReply *reply, QNetworkAccessManager *nam) const
 {
     const auto stopover = request.stopover();
     const auto stop = stopover.stopPoint();
     if (!stop.hasCoordinate() || !serviceArea().containsPoint(QPointF(stop.longitude(), stop.latitude()), Qt::WindingFill)) {
-        qDebug() << "request outside of bounding box";
+        qCDebug(coreLog) << "request outside of bounding box";
         return false;
     }
 
@@ -74,11 +81,14 @@ bool DeutscheBahnBackend::queryVehicleLayout(const VehicleLayoutRequest &request
     const auto now = QDateTime::currentDateTime().toTimeZone(berlin);
     const auto days = now.daysTo(dt);
     if (days > 1 || days < -1) {
-        qDebug() << "adjusting departure time to today:" << dt;
+        qCDebug(coreLog) << "adjusting departure time to today:" << dt;
         dt.setDate(now.date());
     }
 
-    const QUrl url(u"https://"_s + coachSequenceHost + "/wagenreihung/1.0/"_L1 + number + QLatin1Char('/') + dt.toString(u"yyyyMMddHHmm"_s));
+    const QUrl url(m_coachSequenceEndpoint + "/wagenreihung/1.0/"_L1 + number + QLatin1Char('/') + dt.toString(u"yyyyMMddHHmm"_s));
+    if (!url.isValid() || (url.scheme() != "https"_L1 && url.scheme() != "http"_L1)) {
+        return false;
+    }
     const QNetworkRequest netRequest(url);
     logRequest(request, netRequest);
     auto netReply = nam->get(netRequest);

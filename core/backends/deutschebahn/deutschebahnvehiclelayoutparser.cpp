@@ -3,6 +3,7 @@
 #include "feature.h"
 #include "line.h"
 #include "location.h"
+#include "logging_p.h"
 #include "platform.h"
 #include "route.h"
 #include "uiccoachnumber_p.h"
@@ -218,7 +219,7 @@ void DeutscheBahnVehicleLayoutParser::parseVehicleSection(Vehicle &vehicle, cons
         const auto name = text(item.toObject().value("ausstattungsart"_L1));
         const auto type = featureForEquipment(name);
         if (type == Feature::NoFeature) {
-            qDebug() << "Unhandled vehicle section equipment:" << name;
+            qCDebug(coreLog) << "Unhandled vehicle section equipment:" << name;
             continue;
         }
         Feature::addToList(features, Feature(type, Feature::Available));

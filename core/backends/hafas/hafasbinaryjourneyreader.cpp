@@ -7,11 +7,11 @@
 #include "line.h"
 #include "location.h"
 #include "logging_p.h"
+#include "notesutil_p.h"
 #include "route.h"
 #include "stopover.h"
 
 #include <QDebug>
-#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cstring>
@@ -39,17 +39,14 @@ constexpr uint64_t workPerByte = 16;
 constexpr uint64_t minimumWork = 65536;
 constexpr uint64_t bytesPerObject = 10;
 constexpr uint64_t minimumObjects = 256;
-// note clean-up runs regular expressions, and each note is compared with those present
+// note clean-up reads each note a few times, and each note is compared with those present
 constexpr uint64_t noteBaseWork = 64;
+// a journey has a handful of disruptions; far more is a damaged or hostile chain
+constexpr int maximumDisruptionsPerJourney = 64;
 // attribute lists written to the log only; their work is charged whether logged or not
 constexpr int maximumLoggedAttributes = 16;
 constexpr uint64_t maximumLoggedStringLength = 64;
 constexpr uint64_t loggedAttributesWork = 2 * maximumLoggedAttributes;
-
-bool isDefaultDebugEnabled()
-{
-    return QLoggingCategory::defaultCategory()->isDebugEnabled();
-}
 }
 
 HafasBinaryJourneyReader::HafasBinaryJourneyReader(const HafasParser &parser, QByteArrayView document)
@@ -203,12 +200,17 @@ void HafasBinaryJourneyReader::addNote(JourneySection &section, const QString &n
     if (!charge(noteBaseWork + (static_cast<uint64_t>(section.notes().size()) + 1) * (static_cast<uint64_t>(note.size()) + 1))) {
         return;
     }
-    section.addNote(note);
+    // the same comment is often named by many sections: clean it once
+    auto cleaned = m_cleanNotes.constFind(note);
+    if (cleaned == m_cleanNotes.constEnd()) {
+        cleaned = m_cleanNotes.insert(note, normalizeNote(note));
+    }
+    addNormalizedNote(section, cleaned.value());
 }
 
 void HafasBinaryJourneyReader::logAttributes(const char *label, uint16_t index)
 {
-    if (!charge(loggedAttributesWork) || !isDefaultDebugEnabled()) {
+    if (!charge(loggedAttributesWork) || !coreLog().isDebugEnabled()) {
         return;
     }
     uint64_t length = 0;
@@ -219,7 +221,7 @@ void HafasBinaryJourneyReader::logAttributes(const char *label, uint16_t index)
         if (!peekU16(pair, key) || key == 0 || !peekU16(pair + 2, value)) {
             return;
         }
-        qDebug() << label << decodeString(key, length, maximumLoggedStringLength) << decodeString(value, length, maximumLoggedStringLength);
+        qCDebug(coreLog) << label << decodeString(key, length, maximumLoggedStringLength) << decodeString(value, length, maximumLoggedStringLength);
     }
 }
 
@@ -231,7 +233,7 @@ std::vector<Journey> HafasBinaryJourneyReader::read()
     }
     const auto version = u16(0);
     const auto journeyCount = u16(30);
-    qDebug() << "binary journey answer version" << version << "journeys" << journeyCount;
+    qCDebug(coreLog) << "binary journey answer version" << version << "journeys" << journeyCount;
 
     const uint64_t extendedHeader = u32(70);
     if (m_size < extendedHeader + extendedHeaderMinimumSize) {
@@ -269,7 +271,7 @@ std::vector<Journey> HafasBinaryJourneyReader::read()
     if (m_failed) {
         return {};
     }
-    qDebug() << "details header:" << detailsVersion;
+    qCDebug(coreLog) << "details header:" << detailsVersion;
 
     // the encoding's name is plain ASCII in the string table itself
     const uint64_t nameBegin = m_stringTable + encodingName;
@@ -302,7 +304,7 @@ bool HafasBinaryJourneyReader::readJourney(uint16_t journeyIndex, std::vector<Jo
     if (m_failed) {
         return false;
     }
-    qDebug() << "section count: " << sectionCount;
+    qCDebug(coreLog) << "section count: " << sectionCount;
     uint16_t journeyAttributes = 0;
     if (peekU16(m_journeyAttributeIndex + 2 * static_cast<uint64_t>(journeyIndex), journeyAttributes)) {
         logAttributes("journey attr", journeyAttributes);
@@ -327,7 +329,7 @@ bool HafasBinaryJourneyReader::readJourney(uint16_t journeyIndex, std::vector<Jo
         if (m_failed) {
             return false;
         }
-        qDebug() << "section" << j << lineName << type;
+        qCDebug(coreLog) << "section" << j << lineName << type;
 
         JourneySection section;
         section.setFrom(station(departureStation, true));
@@ -380,7 +382,7 @@ void HafasBinaryJourneyReader::readPublicTransportSection(JourneySection &sectio
         }
         const auto keyText = string(key);
         const auto value = string(u16(pair + 2));
-        qDebug() << "section attr" << keyText << value;
+        qCDebug(coreLog) << "section attr" << keyText << value;
         if (keyText == QLatin1String("Class")) {
             line.setMode(m_parser.parseLineMode(value));
         } else if (keyText == QLatin1String("Direction")) {
@@ -426,7 +428,7 @@ void HafasBinaryJourneyReader::readPublicTransportSection(JourneySection &sectio
     if (m_failed) {
         return;
     }
-    qDebug() << "section detail" << expectedDeparturePlatform << expectedArrivalPlatform;
+    qCDebug(coreLog) << "section detail" << expectedDeparturePlatform << expectedArrivalPlatform;
     section.setExpectedDeparturePlatform(expectedDeparturePlatform);
     section.setExpectedArrivalPlatform(expectedArrivalPlatform);
     section.setExpectedDepartureTime(time(expectedDeparture));
@@ -479,9 +481,16 @@ void HafasBinaryJourneyReader::readDisruptions(uint16_t journeyIndex, std::vecto
     if (m_failed || first == 0) {
         return;
     }
-    uint64_t record = m_disruptionTable + first;
-    // a chain that loops runs out of work
-    while (charge(1)) {
+    uint16_t current = first;
+    for (int count = 0;; ++count) {
+        if (count == maximumDisruptionsPerJourney) {
+            qCWarning(coreLog) << "Too many disruptions for one journey, ignoring the rest:" << journeyIndex;
+            return;
+        }
+        if (!charge(1)) {
+            return;
+        }
+        const uint64_t record = m_disruptionTable + current;
         const auto sectionIndex = u16(record + 2);
         const auto firstText = string(u16(record + 12));
         const auto secondText = string(u16(record + 14));
@@ -491,7 +500,7 @@ void HafasBinaryJourneyReader::readDisruptions(uint16_t journeyIndex, std::vecto
         }
         uint16_t code = 0;
         (void)peekU16(record + 4, code);
-        qDebug() << "disruption" << sectionIndex << code << firstText << secondText;
+        qCDebug(coreLog) << "disruption" << sectionIndex << code << firstText << secondText;
         uint16_t attributes = 0;
         if (peekU16(record + 18, attributes)) {
             logAttributes("disruption attr", attributes);
@@ -503,11 +512,16 @@ void HafasBinaryJourneyReader::readDisruptions(uint16_t journeyIndex, std::vecto
             addNote(sections[sectionIndex], firstText);
             addNote(sections[sectionIndex], secondText);
         } else {
-            qDebug() << "disruption for section" << sectionIndex << "of a journey with" << sections.size() << "sections";
+            qCDebug(coreLog) << "disruption for section" << sectionIndex << "of a journey with" << sections.size() << "sections";
         }
         if (next == 0) {
             return;
         }
-        record = m_disruptionTable + next;
+        // records follow each other in the table; a chain that turns back would repeat itself
+        if (next <= current) {
+            qCWarning(coreLog) << "Disruption chain does not move forward, ending it:" << current << "to" << next;
+            return;
+        }
+        current = next;
     }
 }

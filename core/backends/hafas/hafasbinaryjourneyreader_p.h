@@ -92,6 +92,8 @@ private:
     StopTable m_stops;
     std::optional<QStringDecoder> m_decoder;
     QHash<uint16_t, QString> m_strings;
+    // note texts as read and as cleaned
+    QHash<QString, QString> m_cleanNotes;
 };
 
 }

@@ -13,6 +13,8 @@
 #include "stopoverrequest.h"
 
 #include <QCryptographicHash>
+#include "logging_p.h"
+
 #include <QDebug>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -507,7 +509,7 @@ bool HafasMgateBackend::queryLocation(const LocationRequest &request, LocationRe
     netReply->setParent(reply);
     QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, request]() {
         netReply->deleteLater();
-        qDebug() << netReply->request().url();
+        qCDebug(coreLog) << netReply->request().url();
         const auto data = netReply->readAll();
         logReply(reply, netReply, data);
         if (netReply->error() != QNetworkReply::NoError) {

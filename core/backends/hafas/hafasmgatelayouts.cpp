@@ -1,13 +1,14 @@
 // Coach codes, train compositions and platform sectors of HafasMgateParser.
 
 #include "hafasmgateparser.h"
+#include "logging_p.h"
 #include "platform.h"
 #include "platformsection.h"
+#include "scopedxmlstreamreader.h"
 #include "vehicle.h"
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -17,11 +18,6 @@
 using namespace Movari;
 
 namespace {
-// these diagnostics belong to the default category, not the library's
-const QLoggingCategory &defaultLog()
-{
-    return *QLoggingCategory::defaultCategory();
-}
 
 struct CoachFeatureCode {
     std::string_view code;
@@ -80,7 +76,7 @@ Feature HafasMgateParser::parseVehicleSectionFeature(const QString &code)
     if (it != coachFeatureCodes.end() && code == latin1((*it).code)) {
         return Feature((*it).type, (*it).availability);
     }
-    qCDebug(defaultLog) << "Unknown vehicle section feature code:" << code;
+    qCDebug(coreLog) << "Unknown vehicle section feature code:" << code;
     return {};
 }
 
@@ -118,7 +114,7 @@ Vehicle HafasMgateParser::parseFormationRemark(const QByteArray &data)
     QJsonParseError error;
     const auto doc = QJsonDocument::fromJson(data.left(end + 1), &error);
     if (error.error != QJsonParseError::NoError) {
-        qCDebug(defaultLog) << error.errorString();
+        qCDebug(coreLog) << error.errorString();
         return vehicle;
     }
 
@@ -164,7 +160,11 @@ Platform HafasMgateParser::parsePlatformSectorRemark(const QByteArray &data)
     int length = 0;
     QXmlStreamReader reader(data);
     while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("PS")) {
+        reader.readNext();
+        if (ScopedXmlStreamReader::refuseDocumentType(reader)) {
+            break;
+        }
+        if (reader.isStartElement() && reader.name() == QLatin1String("PS")) {
             const auto attrs = reader.attributes();
             const auto begin = attrs.value(QLatin1String("s")).toInt();
             const auto end = attrs.value(QLatin1String("e")).toInt();
@@ -177,7 +177,7 @@ Platform HafasMgateParser::parsePlatformSectorRemark(const QByteArray &data)
         }
     }
     if (reader.hasError()) {
-        qCDebug(defaultLog) << reader.errorString();
+        qCDebug(coreLog) << reader.errorString();
     }
     return makePlatform(std::move(sections), length);
 }

@@ -11,7 +11,7 @@ namespace Movari {
 
 /** One parsed remark ("remL") or warning ("himL") of an mgate answer. */
 struct HafasMgateMessage {
-    /** A note (QString), a Feature, a Vehicle or a Platform; null when the entry carries none of these. */
+    /** A note (QString, cleaned by normalizeNote() once for all its references), a Feature, a Vehicle or a Platform; null when the entry carries none of these. */
     QVariant content;
     Disruption::Effect effect = Disruption::NormalService;
     /** Occupancy read from an occupancy remark; Load::Unknown otherwise. */

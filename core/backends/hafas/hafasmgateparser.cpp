@@ -3,6 +3,8 @@
 #include "journey.h"
 #include "jsonpointer_p.h"
 #include "logging_p.h"
+#include "mergeutil_p.h"
+#include "notesutil_p.h"
 #include "path.h"
 #include "platform.h"
 #include "polylinedecoder_p.h"
@@ -13,7 +15,6 @@
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -45,16 +46,92 @@ struct HafasMgateParser::SectionMessage {
 };
 
 namespace {
-// these diagnostics belong to the default category, not the library's
-const QLoggingCategory &defaultLog()
-{
-    return *QLoggingCategory::defaultCategory();
-}
 
 template<typename T>
 [[nodiscard]] const T *at(const std::vector<T> &list, qsizetype idx)
 {
     return idx >= 0 && idx < qsizetype(list.size()) ? &list[idx] : nullptr;
+}
+
+// A list the answer must carry as an array: absent or null it is empty, anything else makes the
+// answer malformed (nullopt).
+[[nodiscard]] std::optional<QJsonArray> expectedList(const QJsonObject &obj, QLatin1StringView key)
+{
+    const auto value = obj.value(key);
+    if (value.isArray()) {
+        return value.toArray();
+    }
+    if (value.isUndefined() || value.isNull()) {
+        return QJsonArray();
+    }
+    return std::nullopt;
+}
+
+// Some services give one end of a walk the offset 0 while all other times of the journey carry
+// the local one; such a 0 means "no offset" rather than UTC.
+[[nodiscard]] bool hasNonZeroEndOffset(const QJsonArray &secL)
+{
+    return std::any_of(secL.begin(), secL.end(), [](const QJsonValue &secValue) {
+        const auto sec = secValue.toObject();
+        const auto dep = sec.value(QLatin1String("dep")).toObject().value(QLatin1String("dTZOffset"));
+        const auto arr = sec.value(QLatin1String("arr")).toObject().value(QLatin1String("aTZOffset"));
+        return (dep.isDouble() && dep.toDouble() != 0) || (arr.isDouble() && arr.toDouble() != 0);
+    });
+}
+
+[[nodiscard]] QJsonValue endOffset(const QJsonObject &end, QLatin1StringView key, bool zeroOffsetIsAbsent)
+{
+    const auto value = end.value(key);
+    if (zeroOffsetIsAbsent && value.isDouble() && value.toDouble() == 0) {
+        return QJsonValue(QJsonValue::Undefined);
+    }
+    return value;
+}
+
+// Times carry a day prefix only where the service thinks of it: a section after one that ends
+// past midnight may come without one, a day early. No section starts 12 hours or more before
+// the previous one ends, so such times are moved on by whole days.
+constexpr qint64 maximumBackwardSeconds = 12 * 3600;
+
+[[nodiscard]] QDateTime carriedForward(const QDateTime &time, const QDateTime &previousEnd)
+{
+    if (!time.isValid()) {
+        return time;
+    }
+    const auto behind = alignFloatingTime(time, previousEnd).secsTo(alignFloatingTime(previousEnd, time));
+    if (behind < maximumBackwardSeconds) {
+        return time;
+    }
+    return time.addDays((behind - maximumBackwardSeconds) / 86400 + 1);
+}
+
+template<typename T>
+void carryTimesForward(T &value, const QDateTime &previousEnd)
+{
+    value.setScheduledDepartureTime(carriedForward(value.scheduledDepartureTime(), previousEnd));
+    value.setExpectedDepartureTime(carriedForward(value.expectedDepartureTime(), previousEnd));
+    value.setScheduledArrivalTime(carriedForward(value.scheduledArrivalTime(), previousEnd));
+    value.setExpectedArrivalTime(carriedForward(value.expectedArrivalTime(), previousEnd));
+}
+
+void carryDaysForward(std::vector<JourneySection> &sections)
+{
+    QDateTime previousEnd;
+    for (auto &section : sections) {
+        if (previousEnd.isValid()) {
+            carryTimesForward(section, previousEnd);
+            if (!section.intermediateStops().empty()) {
+                auto stops = section.takeIntermediateStops();
+                for (auto &stop : stops) {
+                    carryTimesForward(stop, previousEnd);
+                }
+                section.setIntermediateStops(std::move(stops));
+            }
+        }
+        if (section.scheduledArrivalTime().isValid()) {
+            previousEnd = section.scheduledArrivalTime();
+        }
+    }
 }
 
 // the value under @p key read as an index; anything but an integer is no index
@@ -214,7 +291,7 @@ resolveMessage(const QJsonObject &entry, const std::vector<HafasMgateMessage> &r
         list = &warnings;
         idx = entry.value(QLatin1String("himX")).toInt(-1);
     } else {
-        qCDebug(defaultLog) << "unsupported message type:" << type;
+        qCDebug(coreLog) << "unsupported message type:" << type;
         return nullptr;
     }
     const auto msg = at(*list, idx);
@@ -229,7 +306,7 @@ template<typename T>
 void applyMessageContent(T &target, const HafasMgateMessage &msg)
 {
     if (msg.content.metaType() == QMetaType::fromType<QString>()) {
-        target.addNote(msg.content.toString());
+        addNormalizedNote(target, msg.content.toString());
     }
     if (msg.effect == Disruption::NoService) {
         target.setDisruptionEffect(Disruption::NoService);
@@ -298,7 +375,7 @@ HafasMgateParser::serviceResult(const QByteArray &data, std::initializer_list<QL
         return {};
     }
     if (!doc.isObject()) {
-        setError(Reply::OtherError, QStringLiteral("Unexpected answer format"));
+        setMalformedAnswer();
         return {};
     }
     const auto top = doc.object();
@@ -307,7 +384,7 @@ HafasMgateParser::serviceResult(const QByteArray &data, std::initializer_list<QL
     }
     const auto svcResL = top.value(QLatin1String("svcResL"));
     if (!svcResL.isArray()) {
-        setError(Reply::OtherError, QStringLiteral("Unexpected answer format"));
+        setMalformedAnswer();
         return {};
     }
 
@@ -324,7 +401,7 @@ HafasMgateParser::serviceResult(const QByteArray &data, std::initializer_list<QL
         }
         const auto res = result.value(QLatin1String("res"));
         if (!res.isObject()) {
-            setError(Reply::OtherError, QStringLiteral("Unexpected answer format"));
+            setMalformedAnswer();
             return {};
         }
         if (svcRes) {
@@ -332,7 +409,14 @@ HafasMgateParser::serviceResult(const QByteArray &data, std::initializer_list<QL
         }
         return res.toObject();
     }
+    // an answer to another request, not an empty one to this
+    setMalformedAnswer();
     return {};
+}
+
+void HafasMgateParser::setMalformedAnswer() const
+{
+    setError(Reply::OtherError, QStringLiteral("Unexpected answer format"));
 }
 
 bool HafasMgateParser::parseError(const QJsonObject &obj) const
@@ -355,11 +439,19 @@ std::vector<Location> HafasMgateParser::parseLocations(const QByteArray &data) c
     if (!res) {
         return {};
     }
+    const auto locations = [this](const QJsonObject &obj) -> std::vector<Location> {
+        const auto locL = expectedList(obj, QLatin1StringView("locL"));
+        if (!locL) {
+            setMalformedAnswer();
+            return {};
+        }
+        return parseLocations(*locL);
+    };
     if (res->contains(QLatin1String("locL"))) {
-        return parseLocations(res->value(QLatin1String("locL")).toArray());
+        return locations(*res);
     }
     if (res->contains(QLatin1String("match"))) {
-        return parseLocations(res->value(QLatin1String("match")).toObject().value(QLatin1String("locL")).toArray());
+        return locations(res->value(QLatin1String("match")).toObject());
     }
     qCDebug(coreLog).noquote() << "Failed to parse location query response:" << QJsonDocument(svcRes).toJson(QJsonDocument::Indented);
     return {};
@@ -509,7 +601,7 @@ std::vector<HafasMgateMessage> HafasMgateParser::parseRemarks(const QJsonArray &
         const auto code = rem.value(QLatin1String("code")).toString();
         const auto rule = findRemarkRule(type, code);
         const auto kind = rule ? rule->kind : RemarkKind::Note;
-        qCDebug(defaultLog) << type << code << int(kind) << rem;
+        qCDebug(coreLog) << type << code << int(kind) << rem;
 
         HafasMgateMessage msg;
         switch (kind) {
@@ -524,11 +616,11 @@ std::vector<HafasMgateMessage> HafasMgateParser::parseRemarks(const QJsonArray &
                         msg.load.setSeatingClass(seatingClass.left(1).toString());
                     }
                 } else {
-                    msg.content = rem.value(QLatin1String("txtN")).toString();
+                    msg.content = normalizeNote(rem.value(QLatin1String("txtN")).toString());
                 }
                 break;
             }
-            msg.content = rem.value(QLatin1String("txtN")).toString();
+            msg.content = normalizeNote(rem.value(QLatin1String("txtN")).toString());
             if (code == QLatin1String("text.realtime.stop.entry.exit.disabled") || code == QLatin1String("text.realtime.journey.cancelled")
                 || code == QLatin1String("text.realtime.stop.cancelled")) {
                 msg.effect = Disruption::NoService;
@@ -565,8 +657,8 @@ std::vector<HafasMgateMessage> HafasMgateParser::parseWarnings(const QJsonArray 
     for (const auto &himValue : himL) {
         const auto him = himValue.toObject();
         HafasMgateMessage msg;
-        msg.content = QString(him.value(QLatin1String("head")).toString() + QLatin1Char('\n') + him.value(QLatin1String("lead")).toString()
-                              + QLatin1Char('\n') + him.value(QLatin1String("text")).toString());
+        msg.content = normalizeNote(him.value(QLatin1String("head")).toString() + QLatin1Char('\n') + him.value(QLatin1String("lead")).toString()
+                                    + QLatin1Char('\n') + him.value(QLatin1String("text")).toString());
         messages.push_back(std::move(msg));
     }
     return messages;
@@ -675,10 +767,14 @@ std::vector<Stopover> HafasMgateParser::parseStationBoardResponse(const QJsonObj
     Common common;
     parseCommon(res.value(QLatin1String("common")).toObject(), common);
 
-    const auto jnyL = res.value(QLatin1String("jnyL")).toArray();
+    const auto jnyL = expectedList(res, QLatin1StringView("jnyL"));
+    if (!jnyL) {
+        setMalformedAnswer();
+        return {};
+    }
     std::vector<Stopover> stopovers;
-    stopovers.reserve(jnyL.size());
-    for (const auto &jnyValue : jnyL) {
+    stopovers.reserve(jnyL->size());
+    for (const auto &jnyValue : *jnyL) {
         const auto jny = jnyValue.toObject();
         const auto stop = jny.value(QLatin1String("stbStop")).toObject();
 
@@ -708,7 +804,8 @@ std::vector<Stopover> HafasMgateParser::parseStationBoardResponse(const QJsonObj
         stopover.setScheduledPlatform(scheduledPlatform);
         stopover.setExpectedPlatform(expectedPlatform);
 
-        if (stop.value(QLatin1String("dCncl")).toBool()) {
+        if (stop.value(QLatin1String("dCncl")).toBool() || stop.value(QLatin1String("aCncl")).toBool()
+            || jny.value(QLatin1String("isCncl")).toBool()) {
             stopover.setDisruptionEffect(Disruption::NoService);
         }
 
@@ -847,7 +944,7 @@ void HafasMgateParser::parseRentalProvider(const QJsonObject &stop, Location &lo
     }
     const auto mcpData = mcp.value(QLatin1String("mcpData")).toObject();
     const auto providerName = mcpData.value(QLatin1String("providerName")).toString();
-    qCDebug(defaultLog) << providerName << mcpData;
+    qCDebug(coreLog) << providerName << mcpData;
     if (providerName.isEmpty()) {
         return;
     }
@@ -1020,12 +1117,12 @@ void HafasMgateParser::parsePublicTransportSection(JourneySection &section, cons
     section.setPath(parsePolylineGroups(jny, common.paths));
 }
 
-JourneySection HafasMgateParser::parseSection(const QJsonObject &sec, const QString &date, const Common &common) const
+JourneySection HafasMgateParser::parseSection(const QJsonObject &sec, const QString &date, const Common &common, bool zeroOffsetIsAbsent) const
 {
     JourneySection section;
 
     const auto dep = sec.value(QLatin1String("dep")).toObject();
-    const auto depOffset = dep.value(QLatin1String("dTZOffset"));
+    const auto depOffset = endOffset(dep, QLatin1StringView("dTZOffset"), zeroOffsetIsAbsent);
     section.setScheduledDepartureTime(parseDateTime(date, dep.value(QLatin1String("dTimeS")), depOffset));
     section.setExpectedDepartureTime(parseDateTime(date, dep.value(QLatin1String("dTimeR")), depOffset));
     if (const auto loc = at(common.locations, indexValue(dep, QLatin1String("locX")))) {
@@ -1040,7 +1137,7 @@ JourneySection HafasMgateParser::parseSection(const QJsonObject &sec, const QStr
     }
 
     const auto arr = sec.value(QLatin1String("arr")).toObject();
-    const auto arrOffset = arr.value(QLatin1String("aTZOffset"));
+    const auto arrOffset = endOffset(arr, QLatin1StringView("aTZOffset"), zeroOffsetIsAbsent);
     section.setScheduledArrivalTime(parseDateTime(date, arr.value(QLatin1String("aTimeS")), arrOffset));
     section.setExpectedArrivalTime(parseDateTime(date, arr.value(QLatin1String("aTimeR")), arrOffset));
     if (const auto loc = at(common.locations, indexValue(arr, QLatin1String("locX")))) {
@@ -1064,9 +1161,10 @@ JourneySection HafasMgateParser::parseSection(const QJsonObject &sec, const QStr
     const auto gis = sec.value(QLatin1String("gis")).toObject();
     section.setDistance(gis.value(QLatin1String("dist")).toInt(0));
     section.setPath(parsePolylineGroups(gis, common.paths));
-    if (type == QLatin1String("WALK")) {
+    // "DEVI" is a walk between two stops in some services' words, "CHKI" the twin of "CHKO"
+    if (type == QLatin1String("WALK") || type == QLatin1String("DEVI")) {
         section.setMode(JourneySection::Walking);
-    } else if (type == QLatin1String("TRSF") || type == QLatin1String("CHKO")) {
+    } else if (type == QLatin1String("TRSF") || type == QLatin1String("CHKO") || type == QLatin1String("CHKI")) {
         section.setMode(JourneySection::Transfer);
     } else if (type == QLatin1String("BIKE")) {
         const auto from = section.from();
@@ -1104,18 +1202,28 @@ std::vector<Journey> HafasMgateParser::parseTripSearch(const QJsonObject &res)
     common.platforms = parsePlatformSectors(commonObj);
     common.vehicles = parseTrainComposition(commonObj);
 
-    const auto outConL = res.value(QLatin1String("outConL")).toArray();
+    const auto outConL = expectedList(res, QLatin1StringView("outConL"));
+    if (!outConL) {
+        setMalformedAnswer();
+        return {};
+    }
     std::vector<Journey> journeys;
-    journeys.reserve(outConL.size());
-    for (const auto &conValue : outConL) {
+    journeys.reserve(outConL->size());
+    for (const auto &conValue : *outConL) {
         const auto con = conValue.toObject();
         const auto date = con.value(QLatin1String("date")).toString();
-        const auto secL = con.value(QLatin1String("secL")).toArray();
-        std::vector<JourneySection> sections;
-        sections.reserve(secL.size());
-        for (const auto &secValue : secL) {
-            sections.push_back(parseSection(secValue.toObject(), date, common));
+        const auto secL = expectedList(con, QLatin1StringView("secL"));
+        if (!secL) {
+            setMalformedAnswer();
+            return {};
         }
+        const bool zeroOffsetIsAbsent = hasNonZeroEndOffset(*secL);
+        std::vector<JourneySection> sections;
+        sections.reserve(secL->size());
+        for (const auto &secValue : *secL) {
+            sections.push_back(parseSection(secValue.toObject(), date, common, zeroOffsetIsAbsent));
+        }
+        carryDaysForward(sections);
         Journey journey;
         journey.setSections(std::move(sections));
         journeys.push_back(std::move(journey));

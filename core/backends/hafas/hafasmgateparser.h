@@ -120,7 +120,10 @@ private:
                                              QJsonObject *svcRes = nullptr) const;
     void parseCommon(const QJsonObject &common, Common &result) const;
     [[nodiscard]] static std::vector<SectionMessage> parseSectionMessages(const QJsonObject &jny, const Common &common);
-    [[nodiscard]] JourneySection parseSection(const QJsonObject &sec, const QString &date, const Common &common) const;
+    /** An answer that is not what was asked for, or not in the expected shape. */
+    void setMalformedAnswer() const;
+    /** @p zeroOffsetIsAbsent: an end's time-zone offset of 0 is read as no offset. */
+    [[nodiscard]] JourneySection parseSection(const QJsonObject &sec, const QString &date, const Common &common, bool zeroOffsetIsAbsent) const;
     void parsePublicTransportSection(JourneySection &section, const QJsonObject &sec, const QString &date, const Common &common) const;
     /** Positions made relative to the longest extent, length 1. */
     [[nodiscard]] static Platform makePlatform(std::vector<PlatformSection> &&sections, int length);

@@ -7,13 +7,13 @@
 #include "location.h"
 #include "logging_p.h"
 #include "route.h"
+#include "scopedxmlstreamreader.h"
 #include "stopover.h"
 
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -29,11 +29,6 @@ namespace {
 // a journey answer is a few hundred kilobytes at most; more is a compression bomb
 constexpr qsizetype maximumDocumentSize = 8 * 1024 * 1024;
 constexpr int inflateChunkSize = 1024;
-
-bool isDefaultDebugEnabled()
-{
-    return QLoggingCategory::defaultCategory()->isDebugEnabled();
-}
 
 // coordinates come as integer texts in millionths of a degree
 bool parseMicroDegrees(const QString &text, double &degrees)
@@ -111,9 +106,7 @@ HafasQueryParser::~HafasQueryParser() = default;
 std::vector<Stopover> HafasQueryParser::parseStationBoardResponse(const QByteArray &data, bool isArrival) const
 {
     clearErrorState();
-    if (isDefaultDebugEnabled()) {
-        qDebug().noquote() << data;
-    }
+    qCDebug(coreLog).noquote() << data;
 
     QXmlStreamReader reader;
     // a board of journeys only has no common root element
@@ -129,7 +122,8 @@ std::vector<Stopover> HafasQueryParser::parseStationBoardResponse(const QByteArr
     std::vector<Stopover> result;
     Location station;
     while (!reader.atEnd() && !reader.hasError()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement) {
+        reader.readNext();
+        if (ScopedXmlStreamReader::refuseDocumentType(reader) || !reader.isStartElement()) {
             continue;
         }
         const auto attrs = reader.attributes();
@@ -184,7 +178,8 @@ std::vector<Location> HafasQueryParser::parseGetStopResponse(const QByteArray &d
     QJsonParseError error;
     const auto doc = QJsonDocument::fromJson(JsonP::decode(data), &error);
     if (error.error != QJsonParseError::NoError) {
-        qCWarning(coreLog) << error.errorString() << data;
+        qCWarning(coreLog) << error.errorString();
+        qCDebug(coreLog) << data;
     }
 
     const auto suggestions = doc.object().value(QLatin1String("suggestions")).toArray();
@@ -211,13 +206,14 @@ std::vector<Location> HafasQueryParser::parseQueryLocationResponse(const QByteAr
     QJsonParseError error;
     auto doc = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError) {
-        qCWarning(coreLog) << error.errorString() << data;
+        qCWarning(coreLog) << error.errorString();
+        qCDebug(coreLog) << data;
         // keys may come without quotes
         static const QRegularExpression bareKeyRegExp(QStringLiteral("([a-zI]+)\\s*:"));
         auto text = QString::fromUtf8(data);
         text.replace(bareKeyRegExp, QStringLiteral("\"\\1\":"));
         doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-        qDebug() << error.errorString();
+        qCDebug(coreLog) << error.errorString();
     }
 
     const auto stops = doc.object().value(QLatin1String("stops")).toArray();

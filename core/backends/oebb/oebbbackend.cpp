@@ -24,9 +24,6 @@ using namespace Movari;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-// the railway's live train-information service
-constexpr auto trainInfoHost = "live.oebb.at"_L1;
-
 constexpr std::chrono::seconds layoutCacheLifetime{120};
 constexpr std::chrono::seconds negativeLayoutCacheLifetime{2592000};
 
@@ -49,6 +46,15 @@ QString trainNumber(const Stopover &stopover)
 
 OebbBackend::~OebbBackend() = default;
 
+AbstractBackend::Capabilities OebbBackend::capabilities() const
+{
+    auto caps = HafasMgateBackend::capabilities();
+    if (QUrl(m_trainInfoEndpoint).scheme() != "https"_L1) {
+        caps.setFlag(Secure, false);
+    }
+    return caps;
+}
+
 bool OebbBackend::queryVehicleLayout(const VehicleLayoutRequest &request, VehicleLayoutReply *reply, QNetworkAccessManager *nam) const
 {
     const auto stopover = request.stopover();
@@ -65,10 +71,10 @@ bool OebbBackend::queryVehicleLayout(const VehicleLayoutRequest &request, Vehicl
         dt = dt.toTimeZone(timeZoneForId("Europe/Vienna"));
     }
 
-    QUrl url;
-    url.setScheme(u"https"_s);
-    url.setHost(trainInfoHost);
-    url.setPath(u"/backend/info"_s);
+    QUrl url(m_trainInfoEndpoint + "/backend/info"_L1);
+    if (!url.isValid() || (url.scheme() != "https"_L1 && url.scheme() != "http"_L1)) {
+        return false;
+    }
     QUrlQuery query;
     query.addQueryItem(u"trainNr"_s, number);
     query.addQueryItem(u"station"_s, stationId);

@@ -1,0 +1,91 @@
+#include "journeyrequest.h"
+#include "stationnameutil_p.h"
+
+#include <QTest>
+#include <QTimeZone>
+
+using namespace Movari;
+using namespace Qt::Literals::StringLiterals;
+
+class StationNameUtilTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void testNormalize_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("key");
+
+        QTest::newRow("cyrillic") << u"Стара железничка станица Београд"_s << u"starazeleznickastanicabeograd"_s;
+        QTest::newRow("latin") << u"Stara železnička stanica Beograd"_s << u"starazeleznickastanicabeograd"_s;
+        QTest::newRow("special letter before decomposition") << u"Subotica predgrađe"_s << u"suboticapredgradje"_s;
+        QTest::newRow("parentheses") << u"Pančevački Most (Dunavski peron)"_s << u"pancevackimost"_s;
+        QTest::newRow("parentheses cyrillic") << u"Панчевачки Мост (Дунавски перон)"_s << u"pancevackimost"_s;
+        QTest::newRow("brackets and parentheses") << u"[Lastva (stara)]"_s << u"lastva"_s;
+        QTest::newRow("capital dj dropped") << u"Đeneral Janković"_s << u"eneraljankovic"_s;
+        QTest::newRow("capital dj dropped cyrillic") << u"Ђенерал Јанковић"_s << u"eneraljankovic"_s;
+        QTest::newRow("one cyrillic letter in latin text") << u"Osipaonica sta\u0458ali\u0161te"_s << u"osipaonicastajaliste"_s;
+        QTest::newRow("decomposed capital") << u"Ćuprija"_s << u"cuprija"_s;
+        QTest::newRow("lje capital") << u"Љ"_s << u"l"_s;
+        QTest::newRow("lje small") << u"љ"_s << u"l"_s;
+        QTest::newRow("only parentheses") << u"(abc)"_s << QString();
+        QTest::newRow("only punctuation") << u"-.,;"_s << QString();
+        QTest::newRow("unclosed parenthesis") << u"A (b"_s << u"ab"_s;
+        QTest::newRow("inner tab kept, outer trimmed") << u"\tA\tB \n"_s << u"a\tb"_s;
+        QTest::newRow("repeated key keeps first row") << u"У у"_s << u"uu"_s;
+        QTest::newRow("signs not transliterated") << u"Подъезд"_s << u"podezd"_s;
+    }
+
+    void testNormalize()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, key);
+        QCOMPARE(normalizeStationName(name), key);
+    }
+
+    void testTransliterate()
+    {
+        // Without a Cyrillic unit nothing is replaced, the apostrophe row included.
+        QCOMPARE(transliterateCyrillic(u"O\u2019Hara"_s), u"O\u2019Hara"_s);
+        QCOMPARE(transliterateCyrillic(u"Ж\u2019"_s), u"\u017D\u2035"_s);
+        QCOMPARE(transliterateCyrillic(u"Љуб 1"_s), u"Lub 1"_s);
+        QCOMPARE(transliterateCyrillic(u"љ"_s), u"l\u0302"_s);
+        QCOMPARE(replaceSpecialLetters(u"ĐđĆć"_s), u"ĐdjĆc"_s);
+    }
+
+    void testRequestTime_data()
+    {
+        QTest::addColumn<JourneyRequest::DateTimeMode>("mode");
+        QTest::addColumn<QDateTime>("departure");
+        QTest::addColumn<QDateTime>("arrival");
+        QTest::addColumn<bool>("result");
+
+        const QTimeZone belgrade("Europe/Belgrade");
+        const QDateTime ten(QDate(2026, 3, 2), QTime(10, 0), belgrade);
+        const QDateTime any(QDate(2026, 3, 1), QTime(1, 0), belgrade);
+        QTest::newRow("dep equal") << JourneyRequest::Departure << ten << any << true;
+        QTest::newRow("dep early") << JourneyRequest::Departure << ten.addSecs(-60) << ten.addDays(1) << false;
+        QTest::newRow("dep same instant other zone") << JourneyRequest::Departure << ten.toUTC() << any << true;
+        QTest::newRow("dep invalid") << JourneyRequest::Departure << QDateTime() << any << false;
+        QTest::newRow("arr equal") << JourneyRequest::Arrival << any << ten << true;
+        QTest::newRow("arr late") << JourneyRequest::Arrival << any << ten.addSecs(60) << false;
+        QTest::newRow("arr invalid") << JourneyRequest::Arrival << any << QDateTime() << true;
+    }
+
+    void testRequestTime()
+    {
+        QFETCH(JourneyRequest::DateTimeMode, mode);
+        QFETCH(QDateTime, departure);
+        QFETCH(QDateTime, arrival);
+        QFETCH(bool, result);
+
+        JourneyRequest req;
+        req.setDateTime(QDateTime(QDate(2026, 3, 2), QTime(10, 0), QTimeZone("Europe/Belgrade")));
+        req.setDateTimeMode(mode);
+        QCOMPARE(isJourneyInRequestTime(departure, arrival, req), result);
+    }
+};
+
+QTEST_GUILESS_MAIN(StationNameUtilTest)
+
+#include "stationnameutiltest.moc"
