@@ -5,13 +5,12 @@
 #include "cache.h"
 #include "equipment.h"
 #include "fakenetworkaccessmanager.h"
-#include "fixtureserver.h"
+#include "endtoendservice.h"
 #include "forwardingnetworkaccessmanager.h"
 #include "location.h"
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
-#include "runtimeresource.h"
 #include "scriptedbackend.h"
 #include "testdata.h"
 
@@ -74,11 +73,6 @@ LocationRequest equipmentRequest(float latitude = 52.525589f, float longitude = 
     return request;
 }
 
-// the Manager's replies signal through the event loop: waiting after the query is soon enough
-bool waitFinished(Reply *reply)
-{
-    return waitForFinished(reply, [] {});
-}
 
 QStringList names(const std::vector<Location> &locations)
 {
@@ -97,8 +91,8 @@ class AccessibilityCloudBackendTest : public QObject
 
 private:
     FakeNetworkAccessManager m_nam;
-    FixtureServer m_server;
-    std::unique_ptr<RuntimeResource> m_resource;
+    EndToEndService m_service;
+    std::unique_ptr<ForwardingNetworkAccessManager> m_forwardingNam;
 
     // starts the query and sets the pending count, as the Manager does
     void runQuery(const AccessibilityCloudBackend &backend, LocationReply &reply)
@@ -115,15 +109,17 @@ private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_server.listen());
-        m_resource = std::make_unique<RuntimeResource>();
-        m_resource->addData(u"/org.halvo.movari/networks/%1.json"_s.arg(backendId), QJsonDocument(configuration(token)).toJson());
-        QVERIFY2(m_resource->registerResource(), qPrintable(m_resource->errorString()));
+        QVERIFY(m_service.listen({}));
+        m_service.addConfiguration(backendId, QJsonDocument(configuration(token)).toJson());
+        QVERIFY(m_service.startManager());
+        // the backend's host is fixed: its requests go to the fixture server instead
+        m_forwardingNam = std::make_unique<ForwardingNetworkAccessManager>(m_service.url(QString()));
+        m_service.manager().setNetworkAccessManager(m_forwardingNam.get());
     }
 
     void cleanupTestCase()
     {
-        m_resource.reset();
+        m_service.stop();
     }
 
     void init()
@@ -132,8 +128,7 @@ private Q_SLOTS:
         m_nam.clearReplies();
         m_nam.clearRequests();
         m_nam.setDefaultReply(CannedReply::pending());
-        m_server.clearRequests();
-        m_server.setHandler({});
+        m_service.clear();
     }
 
     void parse()
@@ -279,10 +274,9 @@ private Q_SLOTS:
 
     void endToEnd()
     {
-        m_server.setResponse("/equipment-infos", FixtureResponse::json(equipmentAnswer()));
-        ForwardingNetworkAccessManager nam(m_server.url());
-        Manager manager;
-        manager.setNetworkAccessManager(&nam);
+        m_service.server().setResponse("/equipment-infos", FixtureResponse::json(equipmentAnswer()));
+        auto &nam = *m_forwardingNam;
+        auto &manager = m_service.manager();
         QTemporaryDir logDir;
         qputenv("MOVARI_LOG_DIR", logDir.path().toUtf8());
 
@@ -290,7 +284,7 @@ private Q_SLOTS:
         request.setBackendIds({backendId});
         for (int run = 0; run < 2; ++run) {
             std::unique_ptr<LocationReply> reply(manager.queryLocation(request));
-            QVERIFY(waitFinished(reply.get()));
+            QVERIFY(finishesOnce(reply.get()));
             QCOMPARE(reply->error(), Reply::NoError);
             QCOMPARE(reply->result().size(), 4u);
             QStringList attributionNames;
@@ -300,20 +294,20 @@ private Q_SLOTS:
             QVERIFY(attributionNames.contains(u"Verkehrsbetrieb A"_s));
             QVERIFY(attributionNames.contains(u"Bahnhofsbetreiber B"_s));
             // the second time from the five-minute cache
-            QCOMPARE(m_server.requests().size(), 1u);
+            QCOMPARE(m_service.server().requests().size(), 1u);
         }
         QCOMPARE(nam.requestedUrls().size(), 1u);
         QCOMPARE(nam.requestedUrls().front().scheme(), u"https"_s);
         QCOMPARE(nam.requestedUrls().front().host(), u"accessibility-cloud-v2.freetls.fastly.net"_s);
-        QCOMPARE(m_server.requests().front().path, "/equipment-infos"_ba);
-        QVERIFY(m_server.requests().front().query.contains("appToken="_ba + QByteArray(token.data(), token.size())));
+        QCOMPARE(m_service.server().requests().front().path, "/equipment-infos"_ba);
+        QVERIFY(m_service.server().requests().front().query.contains("appToken="_ba + QByteArray(token.data(), token.size())));
 
         // a refused request: Qt's error text quotes the URL, but the token is blanked
-        m_server.setResponse("/equipment-infos", FixtureResponse::error(422, readFile(u"accessibilitycloud/error-answer.json"_s)));
+        m_service.server().setResponse("/equipment-infos", FixtureResponse::error(422, readFile(u"accessibilitycloud/error-answer.json"_s)));
         auto other = equipmentRequest(48.14f, 11.56f);
         other.setBackendIds({backendId});
         std::unique_ptr<LocationReply> refused(manager.queryLocation(other));
-        QVERIFY(waitFinished(refused.get()));
+        QVERIFY(finishesOnce(refused.get()));
         QCOMPARE(refused->error(), Reply::NetworkError);
         QVERIFY2(refused->errorString().contains("appToken="_L1), qPrintable(refused->errorString()));
         QVERIFY2(!refused->errorString().contains(token), qPrintable(refused->errorString()));

@@ -7,6 +7,7 @@
 #include "journey.h"
 #include "journeyreply.h"
 #include "journeyrequest.h"
+#include "librarydebuglog.h"
 #include "location.h"
 #include "locationreply.h"
 #include "locationrequest.h"
@@ -27,6 +28,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace Movari;
 using namespace Movari::Test;
@@ -124,20 +126,17 @@ bool waitFinished(QSignalSpy &finished)
     return finished.size() == 1;
 }
 
-// every message of every category, debug ones of the core library included
+// every message that is printed, by category
 class MessageCapture
 {
 public:
-    explicit MessageCapture(bool coreDebug)
+    MessageCapture()
     {
         s_current = this;
-        s_coreDebug = coreDebug;
         m_previousHandler = qInstallMessageHandler(&MessageCapture::handler);
-        m_previousFilter = QLoggingCategory::installFilter(&MessageCapture::filter);
     }
     ~MessageCapture()
     {
-        QLoggingCategory::installFilter(m_previousFilter);
         qInstallMessageHandler(m_previousHandler);
         s_current = nullptr;
     }
@@ -158,16 +157,8 @@ private:
             s_current->m_messages.emplace_back(QString::fromLatin1(context.category ? context.category : "default"), msg);
         }
     }
-    static void filter(QLoggingCategory *category)
-    {
-        if (QLatin1StringView(category->categoryName()) == "org.halvo.movari"_L1) {
-            category->setEnabled(QtDebugMsg, s_coreDebug);
-        }
-    }
     static inline MessageCapture *s_current = nullptr;
-    static inline bool s_coreDebug = false;
     QtMessageHandler m_previousHandler = nullptr;
-    QLoggingCategory::CategoryFilter m_previousFilter = nullptr;
     std::vector<std::pair<QString, QString>> m_messages;
 };
 }
@@ -524,7 +515,12 @@ private Q_SLOTS:
         m_nam.setDefaultReply(CannedReply::fromFile(u"motis/geo-station-answer.json"_s, "application/json"));
         const auto backend = makeBackend();
         for (const bool coreDebug : {false, true}) {
-            MessageCapture messages(coreDebug);
+            // the test environment turns the library's debug output off
+            std::optional<LibraryDebugLog> debugLog;
+            if (coreDebug) {
+                debugLog.emplace();
+            }
+            MessageCapture messages;
             const LocationRequest request(place(50.123456f, 8.6f));
             LocationReply reply(request);
             QSignalSpy finished(&reply, &Reply::finished);

@@ -1,4 +1,4 @@
-#include "fixtureserver.h"
+#include "endtoendservice.h"
 #include "journey.h"
 #include "journeyreply.h"
 #include "journeyrequest.h"
@@ -7,8 +7,6 @@
 #include "locationrequest.h"
 #include "manager.h"
 #include "path.h"
-#include "runtimeresource.h"
-#include "scriptedbackend.h"
 #include "stopover.h"
 #include "stopoverreply.h"
 #include "stopoverrequest.h"
@@ -85,12 +83,6 @@ FixtureResponse answer(const FixtureRequest &request)
     return FixtureResponse::error(503);
 }
 
-// the Manager's replies signal through the event loop: waiting after the query is soon enough
-bool waitFinished(Reply *reply)
-{
-    return waitForFinished(reply, [] {});
-}
-
 Location place(float latitude, float longitude)
 {
     Location loc;
@@ -104,14 +96,12 @@ class MotisEndToEndTest : public QObject
     Q_OBJECT
 
 private:
-    FixtureServer m_server;
-    std::unique_ptr<RuntimeResource> m_resource;
-    std::unique_ptr<Manager> m_manager;
+    EndToEndService m_service;
 
-    QStringList targets() const
+    QStringList targets()
     {
         QStringList result;
-        for (const auto &request : m_server.requests()) {
+        for (const auto &request : m_service.server().requests()) {
             result.push_back(target(request));
         }
         return result;
@@ -121,16 +111,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_server.listen());
-        m_server.setHandler(answer);
-
-        m_resource = std::make_unique<RuntimeResource>();
-        m_resource->addData(u"/org.halvo.movari/networks/%1.json"_s.arg(backendId), configuration(m_server.url(u"/api/"_s)));
-        QVERIFY2(m_resource->registerResource(), qPrintable(m_resource->errorString()));
-
-        m_manager = std::make_unique<Manager>();
-        m_manager->setAllowInsecureBackends(true);
-        const auto &backends = m_manager->backends();
+        QVERIFY(m_service.listen(answer));
+        m_service.addConfiguration(backendId, configuration(m_service.url(u"/api/"_s)));
+        QVERIFY(m_service.startManager());
+        const auto &backends = m_service.manager().backends();
         QVERIFY(std::any_of(backends.begin(), backends.end(), [](const auto &b) {
             return b.identifier() == backendId;
         }));
@@ -138,14 +122,12 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        m_manager.reset();
-        m_resource.reset();
+        m_service.stop();
     }
 
     void init()
     {
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/org.halvo.movari/backends"_L1).removeRecursively();
-        m_server.clearRequests();
+        m_service.clear();
     }
 
     void placeSearch()
@@ -156,15 +138,15 @@ private Q_SLOTS:
         LocationRequest request(named);
         request.setBackendIds({backendId});
         for (int run = 0; run < 2; ++run) {
-            std::unique_ptr<LocationReply> reply(m_manager->queryLocation(request));
-            QVERIFY(waitFinished(reply.get()));
+            std::unique_ptr<LocationReply> reply(m_service.manager().queryLocation(request));
+            QVERIFY(finishesOnce(reply.get()));
             QCOMPARE(reply->error(), Reply::NoError);
             QCOMPARE(reply->result().size(), 2u);
             QCOMPARE(reply->result().front().identifier(idType), u"de-8000261"_s);
         }
         // the second answer came from the cache
         QCOMPARE(targets(), QStringList{u"/guesser"_s});
-        const auto &sent = m_server.requests().front();
+        const auto &sent = m_service.server().requests().front();
         QCOMPARE(sent.path, "/api/"_ba);
         QCOMPARE(content(sent).value("input"_L1).toString(), u"München"_s);
     }
@@ -179,28 +161,28 @@ private Q_SLOTS:
         StopoverRequest request(stop);
         request.setDateTime(QDateTime::fromSecsSinceEpoch(1709279000, Qt::UTC));
         request.setBackendIds({backendId});
-        std::unique_ptr<StopoverReply> reply(m_manager->queryStopover(request));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<StopoverReply> reply(m_service.manager().queryStopover(request));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         // departures only: the arrival-only events are not listed
         QCOMPARE(reply->result().size(), 2u);
         QCOMPARE(reply->result().back().route().line().name(), u"ICE 123"_s);
         QCOMPARE(reply->result().back().scheduledArrivalTime(), QDateTime::fromSecsSinceEpoch(1709280000, Qt::UTC));
 
-        std::unique_ptr<StopoverReply> later(m_manager->queryStopover(reply->nextRequest()));
-        QVERIFY(waitFinished(later.get()));
-        std::unique_ptr<StopoverReply> earlier(m_manager->queryStopover(reply->previousRequest()));
-        QVERIFY(waitFinished(earlier.get()));
+        std::unique_ptr<StopoverReply> later(m_service.manager().queryStopover(reply->nextRequest()));
+        QVERIFY(finishesOnce(later.get()));
+        std::unique_ptr<StopoverReply> earlier(m_service.manager().queryStopover(reply->previousRequest()));
+        QVERIFY(finishesOnce(earlier.get()));
         QCOMPARE(earlier->error(), Reply::NoError);
 
-        QCOMPARE(m_server.requests().size(), 3u);
-        QCOMPARE(content(m_server.requests()[0]).value("time"_L1).toInteger(), 1709279000);
-        QCOMPARE(content(m_server.requests()[0]).value("direction"_L1).toString(), u"LATER"_s);
+        QCOMPARE(m_service.server().requests().size(), 3u);
+        QCOMPARE(content(m_service.server().requests()[0]).value("time"_L1).toInteger(), 1709279000);
+        QCOMPARE(content(m_service.server().requests()[0]).value("direction"_L1).toString(), u"LATER"_s);
         // from the latest departure on, and back from the earliest
-        QCOMPARE(content(m_server.requests()[1]).value("time"_L1).toInteger(), 1709280300);
-        QCOMPARE(content(m_server.requests()[1]).value("direction"_L1).toString(), u"LATER"_s);
-        QCOMPARE(content(m_server.requests()[2]).value("time"_L1).toInteger(), 1709280180);
-        QCOMPARE(content(m_server.requests()[2]).value("direction"_L1).toString(), u"EARLIER"_s);
+        QCOMPARE(content(m_service.server().requests()[1]).value("time"_L1).toInteger(), 1709280300);
+        QCOMPARE(content(m_service.server().requests()[1]).value("direction"_L1).toString(), u"LATER"_s);
+        QCOMPARE(content(m_service.server().requests()[2]).value("time"_L1).toInteger(), 1709280180);
+        QCOMPARE(content(m_service.server().requests()[2]).value("direction"_L1).toString(), u"EARLIER"_s);
     }
 
     void journeyWithPaths()
@@ -213,16 +195,16 @@ private Q_SLOTS:
         request.setDepartureTime(QDateTime::fromSecsSinceEpoch(1709279000, Qt::UTC));
         request.setIncludePaths(true);
         request.setBackendIds({backendId});
-        std::unique_ptr<JourneyReply> reply(m_manager->queryJourney(request));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(request));
+        QVERIFY(finishesOnce(reply.get()));
         qunsetenv("MOVARI_LOG_DIR");
         QCOMPARE(reply->error(), Reply::NoError);
 
         // two journeys begin with the same walk: one foot request serves both; the failed bike
         // path ends the fetching, so the car path is never asked for
         QCOMPARE(targets(), (QStringList{u"/intermodal"_s, u"/ppr/route"_s, u"/osrm/via"_s}));
-        QCOMPARE(content(m_server.requests()[2]).value("profile"_L1).toString(), u"bike"_s);
-        const auto start = content(m_server.requests()[0]).value("start"_L1).toObject();
+        QCOMPARE(content(m_service.server().requests()[2]).value("profile"_L1).toString(), u"bike"_s);
+        const auto start = content(m_service.server().requests()[0]).value("start"_L1).toObject();
         QVERIFY(start.contains("position"_L1));
 
         int walksWithPath = 0;
@@ -248,12 +230,12 @@ private Q_SLOTS:
         QVERIFY(taskDump);
 
         // the next page starts at the end of the server's interval
-        std::unique_ptr<JourneyReply> later(m_manager->queryJourney(reply->nextRequest()));
-        QVERIFY(waitFinished(later.get()));
-        const auto interval = content(m_server.requests()[3]).value("start"_L1).toObject().value("interval"_L1).toObject();
+        std::unique_ptr<JourneyReply> later(m_service.manager().queryJourney(reply->nextRequest()));
+        QVERIFY(finishesOnce(later.get()));
+        const auto interval = content(m_service.server().requests()[3]).value("start"_L1).toObject().value("interval"_L1).toObject();
         QCOMPARE(interval.value("begin"_L1).toInteger(), 1709283600);
         QCOMPARE(interval.value("end"_L1).toInteger(), 1709283600 + 1800);
-        QCOMPARE(content(m_server.requests()[3]).value("start"_L1).toObject().value("extend_interval_earlier"_L1).toBool(), false);
+        QCOMPARE(content(m_service.server().requests()[3]).value("start"_L1).toObject().value("extend_interval_earlier"_L1).toBool(), false);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "fixtureserver.h"
+#include "endtoendservice.h"
 #include "forwardingnetworkaccessmanager.h"
 #include "journey.h"
 #include "journeyreply.h"
@@ -7,8 +7,6 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
-#include "runtimeresource.h"
-#include "scriptedbackend.h"
 #include "stopover.h"
 #include "stopoverreply.h"
 #include "stopoverrequest.h"
@@ -70,12 +68,6 @@ FixtureResponse answer(const FixtureRequest &request)
     return FixtureResponse::error(400);
 }
 
-// the Manager's replies signal through the event loop: waiting after the query is soon enough
-bool waitFinished(Reply *reply)
-{
-    return waitForFinished(reply, [] {});
-}
-
 Location place(float latitude, float longitude)
 {
     Location loc;
@@ -94,39 +86,32 @@ class NavitiaEndToEndTest : public QObject
     Q_OBJECT
 
 private:
-    FixtureServer m_server;
-    std::unique_ptr<RuntimeResource> m_resource;
+    EndToEndService m_service;
     std::unique_ptr<ForwardingNetworkAccessManager> m_nam;
-    std::unique_ptr<Manager> m_manager;
     QTemporaryDir m_logDir;
 
 private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_server.listen());
-        m_server.setHandler(answer);
-        m_resource = std::make_unique<RuntimeResource>();
-        m_resource->addData(u"/org.halvo.movari/networks/%1.json"_s.arg(backendId), configuration());
-        QVERIFY2(m_resource->registerResource(), qPrintable(m_resource->errorString()));
-
-        m_nam = std::make_unique<ForwardingNetworkAccessManager>(m_server.url());
-        m_manager = std::make_unique<Manager>();
-        m_manager->setNetworkAccessManager(m_nam.get());
+        QVERIFY(m_service.listen(answer));
+        m_service.addConfiguration(backendId, configuration());
+        QVERIFY(m_service.startManager());
+        // the backend builds https URLs on its configured host
+        m_nam = std::make_unique<ForwardingNetworkAccessManager>(m_service.url(QString()));
+        m_service.manager().setNetworkAccessManager(m_nam.get());
         qputenv("MOVARI_LOG_DIR", m_logDir.path().toUtf8());
     }
 
     void cleanupTestCase()
     {
         qunsetenv("MOVARI_LOG_DIR");
-        m_manager.reset();
-        m_resource.reset();
+        m_service.stop();
     }
 
     void init()
     {
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/org.halvo.movari/backends"_L1).removeRecursively();
-        m_server.clearRequests();
+        m_service.clear();
         m_nam->clearRequestedUrls();
     }
 
@@ -136,8 +121,8 @@ private Q_SLOTS:
         named.setName(u"Gare de Lyon"_s);
         LocationRequest request(named);
         request.setBackendIds({backendId});
-        std::unique_ptr<LocationReply> reply(m_manager->queryLocation(request));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<LocationReply> reply(m_service.manager().queryLocation(request));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QVERIFY(!reply->result().empty());
         QVERIFY(std::any_of(reply->attributions().begin(), reply->attributions().end(), [](const Attribution &attr) {
@@ -147,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(m_nam->requestedUrls().size(), 1u);
         QCOMPARE(m_nam->requestedUrls().front().scheme(), u"https"_s);
         QCOMPARE(m_nam->requestedUrls().front().host(), u"api.navitia.test"_s);
-        const auto &sent = m_server.requests().front();
+        const auto &sent = m_service.server().requests().front();
         QCOMPARE(sent.header("Authorization"), QByteArray(apiKey.data(), apiKey.size()));
         QCOMPARE(queryValue(sent, u"q"_s), u"Gare de Lyon"_s);
     }
@@ -158,8 +143,8 @@ private Q_SLOTS:
         named.setName(u"Nowhere"_s);
         LocationRequest request(named);
         request.setBackendIds({backendId});
-        std::unique_ptr<LocationReply> reply(m_manager->queryLocation(request));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<LocationReply> reply(m_service.manager().queryLocation(request));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NotFoundError);
         QCOMPARE(reply->errorString(), u"Invalid id : stop_area:UNKNOWN"_s);
     }
@@ -169,22 +154,22 @@ private Q_SLOTS:
         StopoverRequest request(place(48.84517f, 2.37312f));
         request.setDateTime(QDateTime(QDate(2024, 3, 1), QTime(8, 25), QTimeZone("Europe/Paris")));
         request.setBackendIds({backendId});
-        std::unique_ptr<StopoverReply> departures(m_manager->queryStopover(request));
-        QVERIFY(waitFinished(departures.get()));
+        std::unique_ptr<StopoverReply> departures(m_service.manager().queryStopover(request));
+        QVERIFY(finishesOnce(departures.get()));
         QCOMPARE(departures->error(), Reply::NoError);
         QCOMPARE(departures->result().size(), 2u);
 
         request.setMode(StopoverRequest::QueryArrival);
-        std::unique_ptr<StopoverReply> arrivals(m_manager->queryStopover(request));
-        QVERIFY(waitFinished(arrivals.get()));
+        std::unique_ptr<StopoverReply> arrivals(m_service.manager().queryStopover(request));
+        QVERIFY(finishesOnce(arrivals.get()));
         QCOMPARE(arrivals->error(), Reply::NoError);
         QCOMPARE(arrivals->result().size(), 1u);
         QCOMPARE(arrivals->result().front().route().line().name(), u"RER A"_s);
 
-        QCOMPARE(m_server.requests().size(), 2u);
-        QVERIFY(m_server.requests()[0].path.endsWith("/departures"));
-        QVERIFY(m_server.requests()[1].path.endsWith("/arrivals"));
-        QCOMPARE(queryValue(m_server.requests()[1], u"from_datetime"_s), u"20240301T082500"_s);
+        QCOMPARE(m_service.server().requests().size(), 2u);
+        QVERIFY(m_service.server().requests()[0].path.endsWith("/departures"));
+        QVERIFY(m_service.server().requests()[1].path.endsWith("/arrivals"));
+        QCOMPARE(queryValue(m_service.server().requests()[1], u"from_datetime"_s), u"20240301T082500"_s);
     }
 
     void journeyPages()
@@ -192,27 +177,27 @@ private Q_SLOTS:
         JourneyRequest request(place(48.84512f, 2.37351f), place(48.85826f, 2.34798f));
         request.setDepartureTime(QDateTime(QDate(2024, 3, 1), QTime(8, 20), QTimeZone("Europe/Paris")));
         request.setBackendIds({backendId});
-        std::unique_ptr<JourneyReply> reply(m_manager->queryJourney(request));
-        QVERIFY(waitFinished(reply.get()));
+        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(request));
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QVERIFY(!reply->result().empty());
 
-        std::unique_ptr<JourneyReply> later(m_manager->queryJourney(reply->nextRequest()));
-        QVERIFY(waitFinished(later.get()));
+        std::unique_ptr<JourneyReply> later(m_service.manager().queryJourney(reply->nextRequest()));
+        QVERIFY(finishesOnce(later.get()));
         QCOMPARE(later->error(), Reply::NoError);
-        std::unique_ptr<JourneyReply> earlier(m_manager->queryJourney(reply->previousRequest()));
-        QVERIFY(waitFinished(earlier.get()));
+        std::unique_ptr<JourneyReply> earlier(m_service.manager().queryJourney(reply->previousRequest()));
+        QVERIFY(finishesOnce(earlier.get()));
         QCOMPARE(earlier->error(), Reply::NoError);
 
         // the pages follow the answer's links, on https
-        QCOMPARE(m_server.requests().size(), 3u);
-        QCOMPARE(queryValue(m_server.requests()[0], u"datetime"_s), u"20240301T082000"_s);
-        QCOMPARE(queryValue(m_server.requests()[0], u"first_section_mode[]"_s), u"walking"_s);
-        QCOMPARE(queryValue(m_server.requests()[1], u"datetime"_s), u"20240301T083100"_s);
-        QCOMPARE(queryValue(m_server.requests()[2], u"datetime"_s), u"20240301T084000"_s);
-        QCOMPARE(queryValue(m_server.requests()[2], u"datetime_represents"_s), u"arrival"_s);
+        QCOMPARE(m_service.server().requests().size(), 3u);
+        QCOMPARE(queryValue(m_service.server().requests()[0], u"datetime"_s), u"20240301T082000"_s);
+        QCOMPARE(queryValue(m_service.server().requests()[0], u"first_section_mode[]"_s), u"walking"_s);
+        QCOMPARE(queryValue(m_service.server().requests()[1], u"datetime"_s), u"20240301T083100"_s);
+        QCOMPARE(queryValue(m_service.server().requests()[2], u"datetime"_s), u"20240301T084000"_s);
+        QCOMPARE(queryValue(m_service.server().requests()[2], u"datetime_represents"_s), u"arrival"_s);
         QCOMPARE(m_nam->requestedUrls()[2].scheme(), u"https"_s);
-        for (const auto &sent : m_server.requests()) {
+        for (const auto &sent : m_service.server().requests()) {
             QCOMPARE(sent.header("Authorization"), QByteArray(apiKey.data(), apiKey.size()));
         }
     }
