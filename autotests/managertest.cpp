@@ -1368,6 +1368,13 @@ private Q_SLOTS:
         QFETCH(QString, backendId);
         QFETCH(Location, place);
 
+        // the shipped configurations alone, with their built-in classes
+        Q_CLEANUP_RESOURCE(managerconfigs);
+        QVERIFY(BackendFactory::setConstructorForTest("navitia"_L1, nullptr));
+        const auto restore = qScopeGuard([] {
+            BackendFactory::setConstructorForTest("navitia"_L1, testConstructors[0]);
+            Q_INIT_RESOURCE(managerconfigs);
+        });
         QTest::failOnWarning(QRegularExpression(u".*"_s));
         Manager manager;
         const auto &backends = manager.backends();

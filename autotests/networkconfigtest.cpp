@@ -1,4 +1,5 @@
 #include "abstractbackend.h"
+#include "accessibilitycloud/accessibilitycloudbackend.h"
 #include "backendfactory_p.h"
 #include "coveragearea.h"
 #include "deutschebahn/deutschebahnbackend.h"
@@ -8,6 +9,8 @@
 #include "hafas/hafasquerybackend.h"
 #include "line.h"
 #include "location.h"
+#include "motis/motisbackend.h"
+#include "navitia/navitiabackend.h"
 #include "networksamplepoints.h"
 #include "oebb/oebbbackend.h"
 #include "otp/opentripplannergraphqlbackend.h"
@@ -67,6 +70,9 @@ const QMetaObject *optionsMetaObject(const QJsonObject &type)
         {"efa", &EfaBackend::staticMetaObject},
         {"otpGraphQl", &OpenTripPlannerGraphQLBackend::staticMetaObject},
         {"otpRest", &OpenTripPlannerRestBackend::staticMetaObject},
+        {"navitia", &NavitiaBackend::staticMetaObject},
+        {"motis", &MotisBackend::staticMetaObject},
+        {"a11y_cloud", &AccessibilityCloudBackend::staticMetaObject},
     };
     for (const auto &entry : classes) {
         if (type.value(QLatin1StringView(entry.key)).toBool()) {
@@ -81,6 +87,7 @@ QJsonValue::Type jsonTypeOf(const QMetaProperty &property)
 {
     switch (property.metaType().id()) {
     case QMetaType::QString:
+    case QMetaType::QUrl:
         return QJsonValue::String;
     case QMetaType::Bool:
         return QJsonValue::Bool;
@@ -193,9 +200,11 @@ private:
         QTest::failOnWarning(QRegularExpression(u".*"_s));
         const auto backend = BackendFactory::create(cfg);
         QVERIFY(backend);
-        // plain-http services are insecure backends: asked only when the application allows those
+        // plain-http services are insecure backends: asked only when the application allows those;
+        // the backends that build their URLs themselves always use https
         const QUrl endpoint(options.value("endpoint"_L1).toString(), QUrl::StrictMode);
-        QCOMPARE(backend->capabilities().testFlag(AbstractBackend::Secure), endpoint.scheme() == "https"_L1);
+        const bool alwaysHttps = type.value("navitia"_L1).toBool() || type.value("a11y_cloud"_L1).toBool();
+        QCOMPARE(backend->capabilities().testFlag(AbstractBackend::Secure), alwaysHttps || endpoint.scheme() == "https"_L1);
     }
 
     // The program names or request commands are appended to the endpoint's path as they are,
@@ -336,6 +345,16 @@ private Q_SLOTS:
             verifyOtpOptions(options);
             return;
         }
+        if (type.value("navitia"_L1).toBool()) {
+            // a bare host name: the backend adds scheme and path itself
+            const auto host = options.value("endpoint"_L1).toString();
+            QVERIFY(!host.isEmpty());
+            QCOMPARE(QUrl(u"https://"_s + host).host(), host);
+            return;
+        }
+        if (type.value("motis"_L1).toBool() || type.value("a11y_cloud"_L1).toBool()) {
+            return;
+        }
 
         // the signing items replace the endpoint's query, so it must not carry one
         const QUrl endpoint(options.value("endpoint"_L1).toString(), QUrl::StrictMode);
@@ -417,9 +436,16 @@ private Q_SLOTS:
         QFETCH(QString, backendId);
         const auto cfg = config(backendId);
 
-        // the sharing systems' answers carry no times
-        if (!cfg.value("type"_L1).toObject().value("gbfs"_L1).toBool()) {
-            const auto tz = cfg.value("timezone"_L1).toString();
+        // the sharing systems' answers carry no times; a service of the whole world has no one
+        // zone, its answers carry their own
+        const auto isWorldWide = [&cfg]() {
+            const auto coverage = cfg.value("coverage"_L1).toObject();
+            return !coverage.isEmpty() && std::all_of(coverage.begin(), coverage.end(), [](const QJsonValue &area) {
+                return area.toObject().value("region"_L1).toArray() == QJsonArray{u"UN"_s};
+            });
+        };
+        const auto tz = cfg.value("timezone"_L1).toString();
+        if (!cfg.value("type"_L1).toObject().value("gbfs"_L1).toBool() && (!isWorldWide() || !tz.isEmpty())) {
             QVERIFY2(!tz.isEmpty(), "service times are local times: a zone is needed to convert request times");
             QVERIFY2(timeZoneForId(tz.toUtf8()).isValid(), qPrintable(tz));
         }
@@ -472,6 +498,11 @@ private Q_SLOTS:
                 QVERIFY2(regionPattern.match(region.toString()).hasMatch(), qPrintable(region.toString()));
             }
 
+            // the world as a whole needs no geometry
+            if (regions == QJsonArray{u"UN"_s} && !obj.contains("area"_L1) && !obj.contains("areaFile"_L1)) {
+                QVERIFY(CoverageArea::fromJson(obj).isGlobal());
+                continue;
+            }
             if (obj.contains("areaFile"_L1)) {
                 const auto name = obj.value("areaFile"_L1).toString();
                 QVERIFY2(QFile::exists(networksPath + "/geometry/"_L1 + name), qPrintable(name));

@@ -6,11 +6,14 @@
 #include "logging_p.h"
 #include "timezonetable_p.h"
 
+#include "accessibilitycloud/accessibilitycloudbackend.h"
 #include "deutschebahn/deutschebahnbackend.h"
 #include "efa/efabackend.h"
 #include "gbfsbackend_p.h"
 #include "hafas/hafasmgatebackend.h"
 #include "hafas/hafasquerybackend.h"
+#include "motis/motisbackend.h"
+#include "navitia/navitiabackend.h"
 #include "oebb/oebbbackend.h"
 #include "srbijavoz/srbijavozbackend.h"
 #include "ltglink/ltglinkbackend.h"
@@ -39,7 +42,7 @@ struct BackendType {
 // classes come before the plain HAFAS mgate one, so that a configuration setting both gets
 // the operator's class.
 constexpr BackendType backendTypes[] = {
-    {"navitia"_L1, nullptr},
+    {"navitia"_L1, &BackendFactory::createGadgetBackend<NavitiaBackend>},
     {"otpGraphQl"_L1, &BackendFactory::createGadgetBackend<OpenTripPlannerGraphQLBackend>},
     {"otpRest"_L1, &BackendFactory::createGadgetBackend<OpenTripPlannerRestBackend>},
     {"deutschebahn"_L1, &BackendFactory::createGadgetBackend<DeutscheBahnBackend>},
@@ -49,9 +52,9 @@ constexpr BackendType backendTypes[] = {
     {"efa"_L1, &BackendFactory::createGadgetBackend<EfaBackend>},
     {"ivvass"_L1, nullptr},
     {"openJourneyPlanner"_L1, nullptr},
-    {"motis"_L1, nullptr},
+    {"motis"_L1, &BackendFactory::createGadgetBackend<MotisBackend>},
     {"gbfs"_L1, &BackendFactory::createGadgetBackend<GBFSBackend>},
-    {"a11y_cloud"_L1, nullptr},
+    {"a11y_cloud"_L1, &BackendFactory::createGadgetBackend<AccessibilityCloudBackend>},
     {"ltglink"_L1, &BackendFactory::createQObjectBackend<LTGLinkBackend>},
     {"zpcg"_L1, &BackendFactory::createQObjectBackend<ZPCGBackend>},
     {"srbijavoz"_L1, &BackendFactory::createGadgetBackend<SrbijavozBackend>},
