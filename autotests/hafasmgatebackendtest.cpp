@@ -836,6 +836,16 @@ private Q_SLOTS:
         QTest::newRow("journey: location error") << "journey"_ba << locationError << int(Reply::NotFoundError) << u"Location missing or invalid"_s;
         QTest::newRow("board: error code only") << "board"_ba << boardError << int(Reply::OtherError) << u"H9300"_s;
         QTest::newRow("name: location error") << "name"_ba << locMatchError << int(Reply::NotFoundError) << u"LOCATION"_s;
+        // malformed answers are errors, not "nothing found"
+        QTest::newRow("journey: connections not a list")
+            << "journey"_ba << CannedReply::json("{\"err\":\"OK\",\"svcResL\":[{\"meth\":\"TripSearch\",\"err\":\"OK\",\"res\":{\"outConL\":{}}}]}")
+            << int(Reply::OtherError) << QString();
+        QTest::newRow("board: departures not a list")
+            << "board"_ba << CannedReply::json("{\"err\":\"OK\",\"svcResL\":[{\"meth\":\"StationBoard\",\"err\":\"OK\",\"res\":{\"jnyL\":\"\"}}]}")
+            << int(Reply::OtherError) << QString();
+        QTest::newRow("name: answer to another request")
+            << "name"_ba << CannedReply::json("{\"err\":\"OK\",\"svcResL\":[{\"meth\":\"TripSearch\",\"err\":\"OK\",\"res\":{}}]}")
+            << int(Reply::OtherError) << QString();
     }
 
     void errors()
@@ -877,6 +887,17 @@ private Q_SLOTS:
         }
         // the network reply is released
         QTRY_COMPARE(nam.destroyedReplyCount(), 1);
+        // and, unless the service said it knows no such place, nothing is kept as the answer
+        if (error == int(Reply::NotFoundError)) {
+            return;
+        }
+        if (kind == "journey") {
+            QCOMPARE(Cache::lookupJourney(backendId, journeyRequest().cacheKey()).type, CacheHitType::Miss);
+        } else if (kind == "board") {
+            QCOMPARE(Cache::lookupDeparture(backendId, stopoverRequest().cacheKey()).type, CacheHitType::Miss);
+        } else {
+            QCOMPARE(Cache::lookupLocation(backendId, LocationRequest(stop(u"Hauptbahnhof"_s, {}, {})).cacheKey()).type, CacheHitType::Miss);
+        }
     }
 
     void deletedWhileRunning()

@@ -7,6 +7,7 @@
 #include "stopover.h"
 #include "testdata.h"
 #include "vehicle.h"
+#include "polylineencoder.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -70,18 +71,6 @@ QByteArray tripAnswer(const QJsonObject &common, const QJsonArray &connections)
     return answer("TripSearch", QJsonObject{{u"common"_s, common}, {u"outConL"_s, connections}});
 }
 
-QByteArray encodeValue(int value)
-{
-    auto v = value < 0 ? ~(uint32_t(value) << 1) : uint32_t(value) << 1;
-    QByteArray out;
-    while (v >= 0x20) {
-        out.push_back(char((0x20 | (v & 0x1f)) + 63));
-        v >>= 5;
-    }
-    out.push_back(char(v + 63));
-    return out;
-}
-
 // point i lies at (50 + i / 100, 8 + i / 50)
 QPointF testPoint(int i)
 {
@@ -97,7 +86,7 @@ QByteArray encodeTestPolyline(int count)
         const auto p = testPoint(i);
         const int newLat = qRound(p.y() * 1e5);
         const int newLon = qRound(p.x() * 1e5);
-        out += encodeValue(newLat - lat) + encodeValue(newLon - lon);
+        out += Test::encodePolylineValue(newLat - lat) + Test::encodePolylineValue(newLon - lon);
         lat = newLat;
         lon = newLon;
     }

@@ -3,6 +3,7 @@
 #include "backend_p.h"
 #include "backendfactory_p.h"
 #include "cache.h"
+#include "configurablebackend.h"
 #include "coveragearea.h"
 #include "fakenetworkaccessmanager.h"
 #include "fixtureserver.h"
@@ -60,100 +61,7 @@ constexpr const char *typeKeys[] = {
 constexpr std::size_t typeCount = std::size(typeKeys);
 constexpr std::size_t hafasMgateIndex = 5;
 
-/** A scripted backend configured like a real one: options by property name, coverage and
- *  settings from a configuration file of the test's resources. */
-class TestBackend : public ScriptedBackend
-{
-    Q_GADGET
-    Q_PROPERTY(bool secure READ secure WRITE setSecure)
-    /** Names of AbstractBackend::Capability values. */
-    Q_PROPERTY(QStringList capabilities READ capabilityNames WRITE setCapabilityNames)
-    /** Places without an identifier of this backend need a pre-query. */
-    Q_PROPERTY(bool needsLocationQuery READ needsPreQuery WRITE setNeedsPreQuery)
-    // option types the configuration loader has to write
-    Q_PROPERTY(QStringList tags MEMBER tags)
-    Q_PROPERTY(QJsonArray list MEMBER list)
-    Q_PROPERTY(QJsonObject object MEMBER object)
-    Q_PROPERTY(int number MEMBER number)
-    Q_PROPERTY(QUrl url MEMBER url)
-    Q_PROPERTY(QString text MEMBER text)
-
-public:
-    [[nodiscard]] bool secure() const
-    {
-        return m_secure;
-    }
-    void setSecure(bool secure)
-    {
-        m_secure = secure;
-    }
-    [[nodiscard]] QStringList capabilityNames() const
-    {
-        return {};
-    }
-    void setCapabilityNames(const QStringList &names)
-    {
-        const auto me = QMetaEnum::fromType<AbstractBackend::Capabilities>();
-        m_caps = {};
-        for (const auto &name : names) {
-            bool ok = false;
-            const auto value = me.keyToValue(name.toUtf8().constData(), &ok);
-            QVERIFY2(ok, qPrintable(name));
-            m_caps |= AbstractBackend::Capability(value);
-        }
-    }
-    [[nodiscard]] bool needsPreQuery() const
-    {
-        return m_needsPreQuery;
-    }
-    void setNeedsPreQuery(bool needs)
-    {
-        m_needsPreQuery = needs;
-    }
-
-    void init() override
-    {
-        ++initCount;
-        idAtInit = backendId();
-    }
-    [[nodiscard]] Capabilities capabilities() const override
-    {
-        return m_secure ? (m_caps | Secure) : m_caps;
-    }
-    [[nodiscard]] bool needsLocationQuery(const Location &location, QueryType type) const override
-    {
-        Q_UNUSED(type)
-        return m_needsPreQuery && !location.hasIdentifier(backendId());
-    }
-    bool queryLocation(const LocationRequest &request, LocationReply *reply, QNetworkAccessManager *nam) const override
-    {
-        locationRequests.push_back(request);
-        return ScriptedBackend::queryLocation(request, reply, nam);
-    }
-    bool queryVehicleLayout(const VehicleLayoutRequest &request, VehicleLayoutReply *reply, QNetworkAccessManager *nam) const override
-    {
-        ++layoutQueries;
-        return ScriptedBackend::queryVehicleLayout(request, reply, nam);
-    }
-
-    const char *createdAs = nullptr;
-    int initCount = 0;
-    QString idAtInit;
-    mutable std::vector<LocationRequest> locationRequests;
-    mutable int layoutQueries = 0;
-
-    QStringList tags;
-    QJsonArray list;
-    QJsonObject object;
-    int number = 0;
-    QUrl url;
-    QString text;
-
-private:
-    Capabilities m_caps;
-    bool m_secure = true;
-    bool m_needsPreQuery = false;
-};
+using TestBackend = ConfigurableBackend;
 
 template <std::size_t I>
 std::unique_ptr<AbstractBackend> createAs(const QJsonObject &options)
@@ -263,13 +171,7 @@ Location namedStop(const QString &backendId, const QString &id, const QString &n
 
 TestBackend *testBackend(const Manager &manager, QLatin1StringView id)
 {
-    for (const auto &backend : manager.backends()) {
-        if (backend.identifier() == id) {
-            return dynamic_cast<TestBackend *>(BackendPrivate::impl(backend));
-        }
-    }
-    qWarning() << "no test backend" << id;
-    return nullptr;
+    return configurableBackend(manager, id);
 }
 
 // Every backend of @p ids answers with one journey (or stopover, place, layout) of its own,

@@ -10,6 +10,8 @@
 #include "location.h"
 #include "networksamplepoints.h"
 #include "oebb/oebbbackend.h"
+#include "otp/opentripplannergraphqlbackend.h"
+#include "otp/opentripplannerrestbackend.h"
 #include "timezonetable_p.h"
 
 #include <QDir>
@@ -63,6 +65,8 @@ const QMetaObject *optionsMetaObject(const QJsonObject &type)
         {"hafasMgate", &HafasMgateBackend::staticMetaObject},
         {"hafasQuery", &HafasQueryBackend::staticMetaObject},
         {"efa", &EfaBackend::staticMetaObject},
+        {"otpGraphQl", &OpenTripPlannerGraphQLBackend::staticMetaObject},
+        {"otpRest", &OpenTripPlannerRestBackend::staticMetaObject},
     };
     for (const auto &entry : classes) {
         if (type.value(QLatin1StringView(entry.key)).toBool()) {
@@ -222,6 +226,21 @@ private:
         }
     }
 
+    static void verifyOtpOptions(const QJsonObject &options)
+    {
+        // the request paths are appended to the endpoint as they are
+        const QUrl endpoint(options.value("endpoint"_L1).toString(), QUrl::StrictMode);
+        QVERIFY(endpoint.isValid());
+        QVERIFY(endpoint.scheme() == "https"_L1 || endpoint.scheme() == "http"_L1);
+        QVERIFY(!endpoint.host().isEmpty());
+        QVERIFY(endpoint.path().endsWith(u'/'));
+        QVERIFY(!endpoint.hasQuery());
+        if (options.contains("apiVersion"_L1)) {
+            const auto version = options.value("apiVersion"_L1).toString();
+            QVERIFY2(version == "otp2"_L1 || version == "entur"_L1 || version == "20170808"_L1, qPrintable(version));
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -298,7 +317,7 @@ private Q_SLOTS:
         const auto cfg = config(backendId);
         const auto type = cfg.value("type"_L1).toObject();
         if (!optionsMetaObject(type)) {
-            QSKIP("not a HAFAS or EFA configuration");
+            QSKIP("no options to check for this type");
         }
         verifyOptionKeys(cfg);
         if (QTest::currentTestFailed()) {
@@ -311,6 +330,10 @@ private Q_SLOTS:
         }
         if (type.value("hafasQuery"_L1).toBool()) {
             verifyPathEndpoint(options);
+            return;
+        }
+        if (type.value("otpGraphQl"_L1).toBool() || type.value("otpRest"_L1).toBool()) {
+            verifyOtpOptions(options);
             return;
         }
 
@@ -394,9 +417,12 @@ private Q_SLOTS:
         QFETCH(QString, backendId);
         const auto cfg = config(backendId);
 
-        const auto tz = cfg.value("timezone"_L1).toString();
-        QVERIFY2(!tz.isEmpty(), "service times are local times: a zone is needed to convert request times");
-        QVERIFY2(timeZoneForId(tz.toUtf8()).isValid(), qPrintable(tz));
+        // the sharing systems' answers carry no times
+        if (!cfg.value("type"_L1).toObject().value("gbfs"_L1).toBool()) {
+            const auto tz = cfg.value("timezone"_L1).toString();
+            QVERIFY2(!tz.isEmpty(), "service times are local times: a zone is needed to convert request times");
+            QVERIFY2(timeZoneForId(tz.toUtf8()).isValid(), qPrintable(tz));
+        }
 
         if (cfg.contains("supportedLanguages"_L1)) {
             static const QRegularExpression languagePattern(u"^[a-z]{2,3}$"_s);
@@ -474,7 +500,8 @@ private Q_SLOTS:
             for (const auto &polygon : polygons) {
                 QVERIFY(polygon.size() >= 4);
             }
-            QVERIFY(!CoverageArea::fromJson(obj).isGlobal());
+            // only the sharing systems' configuration spans the world
+            QVERIFY(!CoverageArea::fromJson(obj).isGlobal() || config(backendId).value("type"_L1).toObject().value("gbfs"_L1).toBool());
         }
         QVERIFY2(areas > 0, "a backend without coverage is never asked");
     }

@@ -1,6 +1,7 @@
 #include "hafas/hafasbackend.h"
 #include "hafas/hafasmgateparser.h"
 #include "journey.h"
+#include "polylineencoder.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -31,18 +32,6 @@ constexpr int ConnectionCount = 240;
 constexpr int StopsPerRide = 12;
 constexpr int PointsPerHop = 24;
 
-QByteArray encodeValue(int value)
-{
-    auto v = value < 0 ? ~(uint32_t(value) << 1) : uint32_t(value) << 1;
-    QByteArray out;
-    while (v >= 0x20) {
-        out.push_back(char((0x20 | (v & 0x1f)) + 63));
-        v >>= 5;
-    }
-    out.push_back(char(v + 63));
-    return out;
-}
-
 // a wiggly line from one stop to the next, in 1e-5 degrees
 QByteArray encodePolyline(int firstStop, int hops)
 {
@@ -55,7 +44,7 @@ QByteArray encodePolyline(int firstStop, int hops)
             const double t = hop + double(i) / PointsPerHop;
             const int newLat = int(5250000 + (firstStop + t) * 700 + std::sin(point * 0.7) * 40);
             const int newLon = int(1340000 + (firstStop + t) * 500 + std::cos(point * 0.3) * 40);
-            out += encodeValue(newLat - lat) + encodeValue(newLon - lon);
+            out += Test::encodePolylineValue(newLat - lat) + Test::encodePolylineValue(newLon - lon);
             lat = newLat;
             lon = newLon;
         }

@@ -8,12 +8,15 @@
 
 #include "deutschebahn/deutschebahnbackend.h"
 #include "efa/efabackend.h"
+#include "gbfsbackend_p.h"
 #include "hafas/hafasmgatebackend.h"
 #include "hafas/hafasquerybackend.h"
 #include "oebb/oebbbackend.h"
 #include "srbijavoz/srbijavozbackend.h"
 #include "ltglink/ltglinkbackend.h"
 #include "zpcg/zpcgbackend.h"
+#include "otp/opentripplannergraphqlbackend.h"
+#include "otp/opentripplannerrestbackend.h"
 
 #include <QJsonArray>
 #include <QMetaProperty>
@@ -37,8 +40,8 @@ struct BackendType {
 // the operator's class.
 constexpr BackendType backendTypes[] = {
     {"navitia"_L1, nullptr},
-    {"otpGraphQl"_L1, nullptr},
-    {"otpRest"_L1, nullptr},
+    {"otpGraphQl"_L1, &BackendFactory::createGadgetBackend<OpenTripPlannerGraphQLBackend>},
+    {"otpRest"_L1, &BackendFactory::createGadgetBackend<OpenTripPlannerRestBackend>},
     {"deutschebahn"_L1, &BackendFactory::createGadgetBackend<DeutscheBahnBackend>},
     {"oebb"_L1, &BackendFactory::createGadgetBackend<OebbBackend>},
     {"hafasMgate"_L1, &BackendFactory::createGadgetBackend<HafasMgateBackend>},
@@ -47,7 +50,7 @@ constexpr BackendType backendTypes[] = {
     {"ivvass"_L1, nullptr},
     {"openJourneyPlanner"_L1, nullptr},
     {"motis"_L1, nullptr},
-    {"gbfs"_L1, nullptr},
+    {"gbfs"_L1, &BackendFactory::createGadgetBackend<GBFSBackend>},
     {"a11y_cloud"_L1, nullptr},
     {"ltglink"_L1, &BackendFactory::createQObjectBackend<LTGLinkBackend>},
     {"zpcg"_L1, &BackendFactory::createQObjectBackend<ZPCGBackend>},

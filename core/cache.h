@@ -70,6 +70,8 @@ public:
     static void allCachedAttributions(std::vector<Attribution> &attrs);
 
 private:
+    friend class GBFSFeedCache; // the sharing feeds expire with the same walk
+
     [[nodiscard]] static QString cacheBasePath();
     /** Entry directory ending in "/", empty when @p backendId is not a plain file name. */
     [[nodiscard]] static QString cachePath(const QString &backendId, const QString &type);

@@ -5,6 +5,7 @@
 #include "cache.h"
 #include "journeyutil_p.h"
 #include "logging_p.h"
+#include "resultorder_p.h"
 #include "stopover_p.h"
 
 #include <algorithm>
@@ -26,13 +27,6 @@ constexpr float MaximumPathDetour = 10.0f;
 // Nobody walks or changes faster or further than this.
 constexpr float MaximumTransferSpeed = 30.0f; // m/s
 constexpr float MaximumTransferDistance = 100000.0f; // m
-
-// Sort key of a time: its instant, with unset times before every valid one. Computed once
-// per element: comparing date-times in zones converts both sides on every comparison.
-qint64 timeKey(const QDateTime &dt)
-{
-    return dt.isValid() ? dt.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-}
 
 bool hasMeaningfulPath(const JourneySection &section)
 {
@@ -232,7 +226,7 @@ void JourneyReplyPrivate::finalizeResult()
         result = std::move(sorted);
     };
     const auto firstDeparture = [](const Journey &journey) {
-        return timeKey(JourneyUtil::firstPublicTransportDeparture(journey));
+        return timeSortKey(JourneyUtil::firstPublicTransportDeparture(journey));
     };
 
     sortBy(firstDeparture);
@@ -266,7 +260,7 @@ void JourneyReplyPrivate::finalizeResult()
     result.resize(out);
 
     sortBy([](const Journey &journey) {
-        return timeKey(journey.scheduledDepartureTime());
+        return timeSortKey(journey.scheduledDepartureTime());
     });
 
     nextRequest.purgeLoops(request);

@@ -6,6 +6,7 @@
 #include "location.h"
 #include "locationrequest.h"
 #include "logging_p.h"
+#include "resultorder_p.h"
 
 #include <algorithm>
 #include <chrono>
@@ -84,35 +85,23 @@ void LocationReplyPrivate::mergeDuplicates()
 
 void LocationReplyPrivate::sortResult()
 {
-    // Everything the order depends on is computed once per place: the name comparison
-    // is far too costly to run inside the comparator.
+    // the rank is computed once per place; ties go by name, then by arrival
     struct Key {
-        float distance = 0.0f;
-        bool nameMatches = false;
+        LocationRank rank;
         QString name;
         std::size_t index = 0;
     };
     std::vector<Key> keys(result.size());
-    const bool byDistance = request.hasCoordinate();
-    const auto searchedName = request.name();
-    const auto searched = request.location();
     for (std::size_t i = 0; i < result.size(); ++i) {
-        keys[i].index = i;
-        keys[i].name = result[i].name();
-        if (byDistance) {
-            // the largest finite value for places without a coordinate: they go last
-            keys[i].distance = Location::distance(searched, result[i]);
-        } else {
-            keys[i].nameMatches = Location::isSameName(searchedName, keys[i].name);
-        }
+        keys[i] = {locationResultRank(request, result[i]), result[i].name(), i};
     }
 
     std::sort(keys.begin(), keys.end(), [](const Key &lhs, const Key &rhs) {
-        if (lhs.distance != rhs.distance) {
-            return lhs.distance < rhs.distance;
+        if (locationRankLessThan(lhs.rank, rhs.rank)) {
+            return true;
         }
-        if (lhs.nameMatches != rhs.nameMatches) {
-            return lhs.nameMatches;
+        if (locationRankLessThan(rhs.rank, lhs.rank)) {
+            return false;
         }
         const auto cmp = QString::compare(lhs.name, rhs.name, Qt::CaseInsensitive);
         if (cmp != 0) {

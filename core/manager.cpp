@@ -37,6 +37,8 @@ static void initMovariResources()
 {
     Q_INIT_RESOURCE(assets);
     Q_INIT_RESOURCE(networks);
+    Q_INIT_RESOURCE(gbfs);
+    Q_INIT_RESOURCE(otp);
 }
 
 using namespace Movari;

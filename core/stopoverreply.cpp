@@ -4,13 +4,13 @@
 #include "abstractbackend.h"
 #include "cache.h"
 #include "logging_p.h"
+#include "resultorder_p.h"
 #include "stopover.h"
 #include "stopover_p.h"
 #include "stopoverrequest.h"
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 
 using namespace Movari;
 using namespace std::chrono_literals;
@@ -23,8 +23,6 @@ public:
     [[nodiscard]] bool needToWaitForAssets() const override;
 
     [[nodiscard]] QDateTime referenceTime(const Stopover &stopover) const;
-    /** Sort key of the reference time within its minute: same-minute stopovers are simultaneous. */
-    [[nodiscard]] qint64 minuteKey(const Stopover &stopover) const;
     void updatePagingContexts(const AbstractBackend *backend, const std::vector<Stopover> &stopovers);
 
     StopoverRequest request;
@@ -36,29 +34,11 @@ public:
 
 namespace {
 constexpr auto NegativeCacheLifetime = 2592000s; // 30 days
-
-QDateTime truncateToMinutes(const QDateTime &dt)
-{
-    if (!dt.isValid()) {
-        return dt;
-    }
-    auto result = dt;
-    const auto time = dt.time();
-    result.setTime(QTime(time.hour(), time.minute()));
-    return result;
-}
 }
 
 QDateTime StopoverReplyPrivate::referenceTime(const Stopover &stopover) const
 {
     return request.mode() == StopoverRequest::QueryArrival ? stopover.scheduledArrivalTime() : stopover.scheduledDepartureTime();
-}
-
-qint64 StopoverReplyPrivate::minuteKey(const Stopover &stopover) const
-{
-    // computed once per element: comparing date-times in zones converts both sides every time
-    const auto dt = truncateToMinutes(referenceTime(stopover));
-    return dt.isValid() ? dt.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
 void StopoverReplyPrivate::updatePagingContexts(const AbstractBackend *backend, const std::vector<Stopover> &stopovers)
@@ -111,7 +91,7 @@ void StopoverReplyPrivate::finalizeResult()
     };
     std::vector<Entry> order(result.size());
     for (std::size_t i = 0; i < result.size(); ++i) {
-        order[i] = {minuteKey(result[i]), i};
+        order[i] = {stopoverTimeKey(request, result[i]), i};
     }
     std::sort(order.begin(), order.end());
 
@@ -136,7 +116,7 @@ void StopoverReplyPrivate::finalizeResult()
             }
             sorted[i] = Stopover::merge(sorted[i], sorted[j]);
             merged[j] = true;
-            keys[i] = minuteKey(sorted[i]);
+            keys[i] = stopoverTimeKey(request, sorted[i]);
         }
     }
 

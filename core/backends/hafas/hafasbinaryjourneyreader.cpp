@@ -12,7 +12,6 @@
 #include "stopover.h"
 
 #include <QDebug>
-#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cstring>
@@ -48,7 +47,6 @@ constexpr int maximumDisruptionsPerJourney = 64;
 constexpr int maximumLoggedAttributes = 16;
 constexpr uint64_t maximumLoggedStringLength = 64;
 constexpr uint64_t loggedAttributesWork = 2 * maximumLoggedAttributes;
-
 }
 
 HafasBinaryJourneyReader::HafasBinaryJourneyReader(const HafasParser &parser, QByteArrayView document)

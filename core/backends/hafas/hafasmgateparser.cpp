@@ -15,7 +15,6 @@
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -376,7 +375,7 @@ HafasMgateParser::serviceResult(const QByteArray &data, std::initializer_list<QL
         return {};
     }
     if (!doc.isObject()) {
-        setError(Reply::OtherError, QStringLiteral("Unexpected answer format"));
+        setMalformedAnswer();
         return {};
     }
     const auto top = doc.object();
@@ -385,7 +384,7 @@ HafasMgateParser::serviceResult(const QByteArray &data, std::initializer_list<QL
     }
     const auto svcResL = top.value(QLatin1String("svcResL"));
     if (!svcResL.isArray()) {
-        setError(Reply::OtherError, QStringLiteral("Unexpected answer format"));
+        setMalformedAnswer();
         return {};
     }
 
@@ -402,7 +401,7 @@ HafasMgateParser::serviceResult(const QByteArray &data, std::initializer_list<QL
         }
         const auto res = result.value(QLatin1String("res"));
         if (!res.isObject()) {
-            setError(Reply::OtherError, QStringLiteral("Unexpected answer format"));
+            setMalformedAnswer();
             return {};
         }
         if (svcRes) {
@@ -411,8 +410,13 @@ HafasMgateParser::serviceResult(const QByteArray &data, std::initializer_list<QL
         return res.toObject();
     }
     // an answer to another request, not an empty one to this
-    setError(Reply::OtherError, QStringLiteral("Unexpected answer format"));
+    setMalformedAnswer();
     return {};
+}
+
+void HafasMgateParser::setMalformedAnswer() const
+{
+    setError(Reply::OtherError, QStringLiteral("Unexpected answer format"));
 }
 
 bool HafasMgateParser::parseError(const QJsonObject &obj) const
@@ -438,7 +442,7 @@ std::vector<Location> HafasMgateParser::parseLocations(const QByteArray &data) c
     const auto locations = [this](const QJsonObject &obj) -> std::vector<Location> {
         const auto locL = expectedList(obj, QLatin1StringView("locL"));
         if (!locL) {
-            setError(Reply::OtherError, QStringLiteral("Unexpected answer format"));
+            setMalformedAnswer();
             return {};
         }
         return parseLocations(*locL);
@@ -765,7 +769,7 @@ std::vector<Stopover> HafasMgateParser::parseStationBoardResponse(const QJsonObj
 
     const auto jnyL = expectedList(res, QLatin1StringView("jnyL"));
     if (!jnyL) {
-        setError(Reply::OtherError, QStringLiteral("Unexpected answer format"));
+        setMalformedAnswer();
         return {};
     }
     std::vector<Stopover> stopovers;
@@ -1200,7 +1204,7 @@ std::vector<Journey> HafasMgateParser::parseTripSearch(const QJsonObject &res)
 
     const auto outConL = expectedList(res, QLatin1StringView("outConL"));
     if (!outConL) {
-        setError(Reply::OtherError, QStringLiteral("Unexpected answer format"));
+        setMalformedAnswer();
         return {};
     }
     std::vector<Journey> journeys;
@@ -1210,7 +1214,7 @@ std::vector<Journey> HafasMgateParser::parseTripSearch(const QJsonObject &res)
         const auto date = con.value(QLatin1String("date")).toString();
         const auto secL = expectedList(con, QLatin1StringView("secL"));
         if (!secL) {
-            setError(Reply::OtherError, QStringLiteral("Unexpected answer format"));
+            setMalformedAnswer();
             return {};
         }
         const bool zeroOffsetIsAbsent = hasNonZeroEndOffset(*secL);

@@ -120,6 +120,8 @@ private:
                                              QJsonObject *svcRes = nullptr) const;
     void parseCommon(const QJsonObject &common, Common &result) const;
     [[nodiscard]] static std::vector<SectionMessage> parseSectionMessages(const QJsonObject &jny, const Common &common);
+    /** An answer that is not what was asked for, or not in the expected shape. */
+    void setMalformedAnswer() const;
     /** @p zeroOffsetIsAbsent: an end's time-zone offset of 0 is read as no offset. */
     [[nodiscard]] JourneySection parseSection(const QJsonObject &sec, const QString &date, const Common &common, bool zeroOffsetIsAbsent) const;
     void parsePublicTransportSection(JourneySection &section, const QJsonObject &sec, const QString &date, const Common &common) const;
