@@ -1,0 +1,6 @@
+// A script that never finishes loading.
+for (;;) {}
+
+function position(answer) {
+    return { latitude: 1, longitude: 2 };
+}

@@ -1,0 +1,52 @@
+// Portal script of the tests: each function shows one behaviour of the script runner.
+
+// what arrived: the answer's coordinates, and its size as the speed
+function position(answer) {
+    return {
+        latitude: answer.lat,
+        longitude: answer.lon,
+        speed: Array.isArray(answer) ? answer.length : Object.keys(answer).length
+    };
+}
+
+// the answer is in the journey form already
+function journey(answer) {
+    return answer;
+}
+
+function numbers(answer) {
+    return { latitude: "12.5", longitude: "n/a", speed: 7, heading: null, altitude: true };
+}
+
+function throwing(answer) {
+    return { latitude: answer.no.such.member };
+}
+
+function looping(answer) {
+    for (;;) {}
+}
+
+// the hook the test installs plays the watchdog firing during the run
+function watched(answer) {
+    watchdogHook.fire();
+    for (let i = 0; i < 100000; ++i) {}
+    return { latitude: 1, longitude: 2 };
+}
+
+// 10:00 UTC, 19:00 in Tokyo
+function datedJourney(answer) {
+    return {
+        sections: [{
+            mode: "PublicTransport",
+            from: { type: "Stop", name: "Shinjuku", timezone: "Asia/Tokyo" },
+            to: { type: "Stop", name: "Tokyo", timezone: "Asia/Tokyo" },
+            scheduledDepartureTime: new Date(Date.UTC(2026, 11, 27, 10, 0)),
+            scheduledArrivalTime: new Date(Date.UTC(2026, 11, 27, 10, 15))
+        }]
+    };
+}
+
+// one fix as the answer gives it
+function fix(answer) {
+    return { latitude: answer.lat, longitude: answer.lon, timestamp: answer.time };
+}

@@ -1,0 +1,4 @@
+target_link_libraries(wifimonitortest PRIVATE MovariOnboard)
+if(TARGET Qt6::DBus)
+    target_link_libraries(wifimonitortest PRIVATE Qt6::DBus)
+endif()

@@ -1,0 +1,230 @@
+#include "wifimonitor_p.h"
+#include "wifiplatformmonitor_p.h"
+#ifdef MOVARI_ONBOARD_HAVE_DBUS
+#include "networkmanagerwifimonitor_p.h"
+#endif
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using namespace Movari;
+using namespace Qt::StringLiterals;
+
+namespace {
+/** The platform side of the tests: reports only what the test calls. */
+class TestSource : public WifiPlatformMonitor
+{
+public:
+    TestSource()
+    {
+        ++instances;
+    }
+    ~TestSource() override
+    {
+        --instances;
+    }
+    void checkStatus() override
+    {
+        ++checks;
+    }
+
+    static inline int instances = 0;
+    static inline int checks = 0;
+};
+
+void useTestSource()
+{
+    WifiPlatformMonitor::setFactoryForTest([]() {
+        return std::make_unique<TestSource>();
+    });
+}
+}
+
+class WifiMonitorTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // no test may reach a real bus
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/movari-test-system-bus");
+        useTestSource();
+    }
+
+    void cleanup()
+    {
+        QCoreApplication::processEvents();
+        useTestSource();
+        QCOMPARE(TestSource::instances, 0);
+    }
+
+    void testSharedState()
+    {
+        auto first = std::make_unique<WifiMonitor>();
+        auto second = std::make_unique<WifiMonitor>();
+        QCOMPARE(TestSource::instances, 1);
+
+        WifiPlatformMonitor::setStatus(WifiMonitor::Available);
+        QTRY_COMPARE(second->status(), WifiMonitor::Available);
+        first.reset();
+        QCOMPARE(TestSource::instances, 1);
+        QCOMPARE(second->status(), WifiMonitor::Available);
+        second.reset();
+        QCOMPARE(TestSource::instances, 0);
+
+        // a fresh state after the last monitor
+        WifiMonitor third;
+        QCOMPARE(TestSource::instances, 1);
+        QCOMPARE(third.status(), WifiMonitor::NotAvailable);
+    }
+
+    void testReports()
+    {
+        WifiMonitor first;
+        WifiMonitor second;
+        QSignalSpy wifiSpy(&first, &WifiMonitor::wifiChanged);
+        QSignalSpy statusSpy1(&first, &WifiMonitor::statusChanged);
+        QSignalSpy statusSpy2(&second, &WifiMonitor::statusChanged);
+
+        // the same name twice is one change
+        WifiPlatformMonitor::setSsid(u"WIFIonICE"_s);
+        WifiPlatformMonitor::setSsid(u"WIFIonICE"_s);
+        QTRY_COMPARE(second.ssid(), u"WIFIonICE"_s);
+        QCoreApplication::processEvents();
+        QCOMPARE(first.ssid(), u"WIFIonICE"_s);
+        QCOMPARE(wifiSpy.size(), 1);
+
+        WifiPlatformMonitor::setStatus(WifiMonitor::Available);
+        QTRY_COMPARE(statusSpy1.size(), 1);
+        statusSpy1.clear();
+        statusSpy2.clear();
+        WifiPlatformMonitor::setStatus(WifiMonitor::WifiNotEnabled);
+        WifiPlatformMonitor::setStatus(WifiMonitor::Available);
+        QTRY_COMPARE(statusSpy1.size(), 2);
+        QCOMPARE(statusSpy2.size(), 2);
+        QCOMPARE(first.status(), WifiMonitor::Available);
+
+        // a monitor keeps its own copy of the name
+        first.setSsid(u"other"_s);
+        QCOMPARE(second.ssid(), u"WIFIonICE"_s);
+    }
+
+    void testReportWithoutMonitor()
+    {
+        WifiPlatformMonitor::setSsid(u"SJ"_s);
+        WifiPlatformMonitor::setStatus(WifiMonitor::Available);
+        QCoreApplication::processEvents();
+        WifiMonitor monitor;
+        QCoreApplication::processEvents();
+        QVERIFY(monitor.ssid().isEmpty());
+        QCOMPARE(monitor.status(), WifiMonitor::NotAvailable);
+    }
+
+    void testRequestPermissions()
+    {
+        WifiMonitor monitor;
+        const auto checks = TestSource::checks;
+        monitor.requestPermissions();
+        QCOMPARE(TestSource::checks, checks + 1);
+    }
+
+    // reports from the platform's own thread while monitors come and go (run under ASan)
+    void testReportsFromOtherThread()
+    {
+        std::atomic<bool> done{false};
+        std::thread platform([&done]() {
+            for (int i = 0; !done; ++i) {
+                WifiPlatformMonitor::setSsid(QString::number(i % 3));
+                WifiPlatformMonitor::setStatus(i % 2 ? WifiMonitor::Available : WifiMonitor::WifiNotEnabled);
+                std::this_thread::yield();
+            }
+        });
+        for (int i = 0; i < 200; ++i) {
+            auto monitor = std::make_unique<WifiMonitor>();
+            QCoreApplication::processEvents();
+            if (i % 2) {
+                auto other = std::make_unique<WifiMonitor>();
+                QCoreApplication::processEvents();
+            }
+        }
+        done = true;
+        platform.join();
+        QCoreApplication::processEvents();
+    }
+
+#ifdef MOVARI_ONBOARD_HAVE_DBUS
+    void testNetworkManagerStatus_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("device");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<WifiMonitor::Status>("status");
+
+        QTest::newRow("no NetworkManager") << false << false << false << WifiMonitor::NotAvailable;
+        QTest::newRow("no Wi-Fi device") << true << false << true << WifiMonitor::NotAvailable;
+        QTest::newRow("Wi-Fi disabled") << true << true << false << WifiMonitor::WifiNotEnabled;
+        QTest::newRow("Wi-Fi on") << true << true << true << WifiMonitor::Available;
+    }
+
+    void testNetworkManagerStatus()
+    {
+        QFETCH(bool, running);
+        QFETCH(bool, device);
+        QFETCH(bool, enabled);
+        QFETCH(WifiMonitor::Status, status);
+        QCOMPARE(NetworkManagerWifiMonitor::status(running, device, enabled), status);
+    }
+
+    void testNetworkManagerSsid()
+    {
+        QCOMPARE(NetworkManagerWifiMonitor::ssidFromBytes("Caf\xc3\xa9 Zug"), u"Café Zug"_s);
+        QVERIFY(NetworkManagerWifiMonitor::ssidFromBytes({}).isEmpty());
+    }
+
+    void testNetworkManagerChanges_data()
+    {
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QStringList>("properties");
+        QTest::addColumn<bool>("relevant");
+
+        const auto row = [](const char *name, const char *interface, QStringList properties, bool relevant) {
+            QTest::newRow(name) << QString::fromUtf8(interface) << properties << relevant;
+        };
+        row("Wi-Fi switched", "org.freedesktop.NetworkManager", {u"WirelessEnabled"_s}, true);
+        row("device added", "org.freedesktop.NetworkManager", {u"Devices"_s, u"AllDevices"_s}, true);
+        row("connectivity", "org.freedesktop.NetworkManager", {u"Connectivity"_s}, false);
+        row("access point changed", "org.freedesktop.NetworkManager.Device.Wireless", {u"Bitrate"_s, u"ActiveAccessPoint"_s}, true);
+        row("signal strength", "org.freedesktop.NetworkManager.AccessPoint", {u"Strength"_s}, false);
+        row("network renamed", "org.freedesktop.NetworkManager.AccessPoint", {u"Ssid"_s}, true);
+        row("other interface", "org.freedesktop.NetworkManager.Device.Statistics", {u"RxBytes"_s}, false);
+    }
+
+    void testNetworkManagerChanges()
+    {
+        QFETCH(QString, interface);
+        QFETCH(QStringList, properties);
+        QFETCH(bool, relevant);
+        QCOMPARE(NetworkManagerWifiMonitor::isRelevantChange(interface, properties), relevant);
+    }
+
+    void testNetworkManagerWithoutBus()
+    {
+        WifiPlatformMonitor::setFactoryForTest({});
+        WifiMonitor monitor;
+        QSignalSpy spy(&monitor, &WifiMonitor::statusChanged);
+        monitor.requestPermissions();
+        QTest::qWait(20);
+        QCOMPARE(monitor.status(), WifiMonitor::NotAvailable);
+        QVERIFY(monitor.ssid().isEmpty());
+        QCOMPARE(spy.size(), 0);
+    }
+#endif
+};
+
+QTEST_GUILESS_MAIN(WifiMonitorTest)
+
+#include "wifimonitortest.moc"

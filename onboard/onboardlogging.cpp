@@ -1,0 +1,5 @@
+#include "onboardlogging_p.h"
+
+namespace Movari {
+Q_LOGGING_CATEGORY(onboardLog, "org.halvo.movari.onboard", QtInfoMsg)
+}
