@@ -1,0 +1,81 @@
+import QtQuick 2.15
+import QtTest 1.2
+import org.halvo.movari 1.0
+
+TestCase {
+    id: testCase
+    name: "CoreModule"
+
+    JourneyQueryModel {
+        id: journeyModel
+        manager: testManager
+        request: testJourneyRequest
+    }
+
+    function test_enumerations_data() {
+        return [
+            { tag: "Line.Bus", value: Line.Bus, expected: 3 },
+            { tag: "VehicleSection.Engine", value: VehicleSection.Engine, expected: 1 },
+            { tag: "Disruption.NoService", value: Disruption.NoService, expected: 1024 },
+            { tag: "CoverageArea.Realtime", value: CoverageArea.Realtime, expected: 0 },
+        ];
+    }
+    function test_enumerations(data) {
+        compare(data.value, data.expected);
+    }
+
+    function test_creatable_data() {
+        return [
+            { tag: "Manager" }, { tag: "BackendModel" }, { tag: "JourneyQueryModel" },
+            { tag: "StopoverQueryModel" }, { tag: "LocationQueryModel" }, { tag: "VehicleLayoutQueryModel" },
+            { tag: "PathModel" }, { tag: "LocationHistoryModel" },
+        ];
+    }
+    function test_creatable(data) {
+        var object = Qt.createQmlObject("import org.halvo.movari 1.0; " + data.tag + " {}", testCase);
+        verify(object !== null);
+        object.destroy();
+    }
+
+    function test_uncreatable_data() {
+        return [ { tag: "Line" }, { tag: "Location" } ];
+    }
+    function test_uncreatable(data) {
+        var failed = false;
+        try {
+            Qt.createQmlObject("import org.halvo.movari 1.0; " + data.tag + " {}", testCase);
+        } catch (e) {
+            failed = true;
+        }
+        verify(failed);
+    }
+
+    function test_lineMetaData_data() {
+        return [
+            { tag: "known line", name: "M4", lat: 52.52, lon: 13.41, colored: true },
+            { tag: "far away", name: "M4", lat: 48.14, lon: 11.56, colored: false },
+            { tag: "no coordinate", name: "M4", lat: NaN, lon: 13.41, colored: false },
+            { tag: "no name", name: "", lat: 52.52, lon: 13.41, colored: false },
+        ];
+    }
+    function test_lineMetaData(data) {
+        var line = LineMetaData.lookup(data.name, data.lat, data.lon, Line.Tramway, false);
+        compare(line.name, data.name);
+        compare(line.mode, Line.Tramway);
+        compare(line.hasColor, data.colored);
+        if (data.colored) {
+            compare(line.color.toString(), "#bb0000");
+        }
+    }
+
+    function test_journeyModel() {
+        tryVerify(function() { return journeyModel.rowCount() === 2 && !journeyModel.loading; }, 5000);
+        var journey = journeyModel.data(journeyModel.index(0, 0), 256);
+        verify(journey.sections !== undefined);
+        compare(journey.sections.length, 1);
+        var section = journey.sections[0];
+        compare(section.route.line.name, "B1");
+        compare(section.route.line.mode, Line.Bus);
+        compare(section.from.name, "Alpha");
+    }
+}
