@@ -711,6 +711,12 @@ private Q_SLOTS:
         QTest::newRow("station table at the end") << Patch([](QByteArray &doc, const Bin::Layout &) {
             Bin::putU32(doc, 54, uint32_t(doc.size() - 7));
         }) << false;
+        // the last station's last field ends exactly where the answer does
+        QTest::newRow("station table ending with the answer") << Patch([](QByteArray &doc, const Bin::Layout &l) {
+            const auto stations = doc.mid(l.stationTable, l.commentLists - l.stationTable);
+            Bin::putU32(doc, 54, uint32_t(doc.size()));
+            doc.append(stations);
+        }) << true;
         QTest::newRow("comment lists") << u32At(58, 0xFFFFFFFF) << false;
         QTest::newRow("details header") << u32In([](const Bin::Layout &l) { return l.extendedHeader + 12; }, 0xFFFFFFFF) << false;
         QTest::newRow("disruption table") << u32In([](const Bin::Layout &l) { return l.extendedHeader + 20; }, 0xFFFFFFFF) << false;
