@@ -8,15 +8,21 @@
 
 #include <QtGlobal>
 
+#include <cstdio>
 #include <vector>
 
 using namespace Movari;
 
 // Diagnostics are formatted as in an application (Qt's default logging rules) but not
-// printed: writing them out would slow fuzzing down to a crawl. Fatal messages still abort.
+// printed: writing them out would slow fuzzing down to a crawl. Only fatal messages (failed
+// assertions among them) are printed, before Qt aborts.
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type == QtFatalMsg) {
+            fprintf(stderr, "%s\n", qPrintable(message));
+        }
+    });
     return 0;
 }
 
