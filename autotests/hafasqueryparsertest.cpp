@@ -265,6 +265,9 @@ private Q_SLOTS:
         QTest::newRow("prod starting with #") << QByteArray(when + "prod=\"#ICE\"") << QString() << t << QDateTime();
         QTest::newRow("delay") << QByteArray(when + "e_delay=\"5\"") << QString() << t << local(2024, 3, 1, 14, 10);
         QTest::newRow("early") << QByteArray(when + "e_delay=\"-2\"") << QString() << t << local(2024, 3, 1, 14, 3);
+        // minutes whose seconds don't fit in an int
+        QTest::newRow("huge delay") << QByteArray(when + "e_delay=\"35791395\"") << QString() << t << t.addSecs(35791395LL * 60);
+        QTest::newRow("huge earliness") << QByteArray(when + "e_delay=\"-35791395\"") << QString() << t << t.addSecs(-35791395LL * 60);
         QTest::newRow("delay over midnight") << QByteArray("fpDate=\"31.12.25\" fpTime=\"23:58\" e_delay=\"3\"") << QString() << local(2025, 12, 31, 23, 58)
                                              << local(2026, 1, 1, 0, 1);
         QTest::newRow("end of century") << QByteArray("fpDate=\"31.12.99\" fpTime=\"12:00\"") << QString() << local(2099, 12, 31, 12, 0) << QDateTime();
