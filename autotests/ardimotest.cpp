@@ -116,6 +116,9 @@ void ArdimoTest::lookup_data()
     QTest::newRow("556 km from St Helena") << -20.94f << -5.72f << QByteArray();
     QTest::newRow("mid Atlantic") << 35.0f << -40.0f << QByteArray();
     QTest::newRow("South Pacific") << -40.0f << -130.0f << QByteArray();
+    // Just inside the limit of the nearest town, at latitudes where a degree of longitude is about 70 km.
+    QTest::newRow("off western Patagonia") << -52.0f << -79.76f << QByteArray("America/Punta_Arenas");
+    QTest::newRow("west of Kerguelen") << -49.3f << 63.33f << QByteArray("Indian/Kerguelen");
     QTest::newRow("Svalbard") << 78.22f << 15.65f << QByteArray("Arctic/Longyearbyen");
     QTest::newRow("north pole") << 90.0f << 0.0f << QByteArray();
     QTest::newRow("south pole") << -90.0f << 180.0f << QByteArray();

@@ -13,10 +13,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Movari;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 class CacheTest : public QObject
 {
@@ -270,6 +272,35 @@ private Q_SLOTS:
         // everything below the base directory is gone, the base directory itself stays
         QVERIFY(QFileInfo(basePath()).isDir());
         QVERIFY(QDir(basePath()).isEmpty());
+    }
+
+    // links inside the cache may point anywhere: expiry removes at most the link itself
+    void testExpireKeepsLinkTargets()
+    {
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const auto outsideFile = outside.filePath(u"k.json"_s);
+        const auto outsideDir = outside.filePath(u"backend"_s);
+        QVERIFY(QDir().mkpath(outsideDir + u"/journey"_s));
+        for (const auto &path : {outsideFile, outsideDir + u"/journey/k.json"_s}) {
+            QFile f(path);
+            QVERIFY(f.open(QFile::WriteOnly));
+            f.write("[]");
+            f.close();
+            setExpiry(path, QDateTime::currentDateTimeUtc().addDays(-1));
+        }
+
+        Cache::addNegativeJourneyCacheEntry(u"kept"_s, u"k"_s, 60s);
+        QVERIFY(QFile::link(outsideFile, basePath() + u"kept/journey/linked.json"_s));
+        QVERIFY(QFile::link(outsideDir, basePath() + u"linked-backend"_s));
+        QVERIFY(QFile::link(outsideDir, basePath() + u"kept/linked-type"_s));
+        QVERIFY(QFile::link(outside.filePath(u"nothing"_s), basePath() + u"kept/dangling.json"_s));
+
+        Cache::expire();
+        QVERIFY(QFile::exists(outsideFile));
+        QVERIFY(QFile::exists(outsideDir + u"/journey/k.json"_s));
+        QCOMPARE(QDir(outsideDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"journey"_s});
+        QVERIFY(QFile::exists(entryPath(u"kept"_s, u"journey"_s, u"k"_s)));
     }
 
     void testAllCachedAttributions()

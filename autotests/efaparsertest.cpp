@@ -720,6 +720,22 @@ private Q_SLOTS:
         }
     }
 
+    // minutes whose seconds don't fit in an int, in both forms
+    void hugeIntermediateDelay()
+    {
+        const QByteArray delay = "35791395";
+        const qint64 offset = 35791395LL * 60;
+        EfaXmlParser xml;
+        const auto full = xml.parseTripResponse(fullTrip("<itdPartialRoute><itdStopSeq>" + fullStopSeqPoint(0, delay) + "</itdStopSeq></itdPartialRoute>"));
+        const auto &fullStop = onlySection(full).intermediateStops().at(0);
+        QCOMPARE(fullStop.scheduledDepartureTime().secsTo(fullStop.expectedDepartureTime()), offset);
+
+        EfaCompactParser compact;
+        const auto journeys = compact.parseTripResponse(compactTripAnswer("<l><pss>" + compactRecord(0, delay) + "</pss></l>"));
+        const auto &compactStop = onlySection(journeys).intermediateStops().at(0);
+        QCOMPARE(compactStop.scheduledDepartureTime().secsTo(compactStop.expectedDepartureTime()), offset);
+    }
+
     void xmlPathDescriptions_data()
     {
         QTest::addColumn<QByteArray>("elements");

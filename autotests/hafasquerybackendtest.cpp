@@ -294,7 +294,8 @@ private Q_SLOTS:
         const auto backend = makeBackend(defaultOptions());
         QCOMPARE(backend->needsLocationQuery(location, AbstractBackend::JourneyQuery), needed);
         QCOMPARE(backend->needsLocationQuery(location, AbstractBackend::StopoverQuery), needed);
-        QVERIFY(!backend->needsLocationQuery(location, static_cast<AbstractBackend::QueryType>(2)));
+        // a type this backend does not know (in range: the enumeration has a fixed underlying type)
+        QVERIFY(!backend->needsLocationQuery(location, AbstractBackend::QueryType(AbstractBackend::JourneyQuery + 1)));
     }
 
     void locationToQueryString_data()

@@ -265,6 +265,9 @@ private Q_SLOTS:
         QTest::newRow("prod starting with #") << QByteArray(when + "prod=\"#ICE\"") << QString() << t << QDateTime();
         QTest::newRow("delay") << QByteArray(when + "e_delay=\"5\"") << QString() << t << local(2024, 3, 1, 14, 10);
         QTest::newRow("early") << QByteArray(when + "e_delay=\"-2\"") << QString() << t << local(2024, 3, 1, 14, 3);
+        // minutes whose seconds don't fit in an int
+        QTest::newRow("huge delay") << QByteArray(when + "e_delay=\"35791395\"") << QString() << t << t.addSecs(35791395LL * 60);
+        QTest::newRow("huge earliness") << QByteArray(when + "e_delay=\"-35791395\"") << QString() << t << t.addSecs(-35791395LL * 60);
         QTest::newRow("delay over midnight") << QByteArray("fpDate=\"31.12.25\" fpTime=\"23:58\" e_delay=\"3\"") << QString() << local(2025, 12, 31, 23, 58)
                                              << local(2026, 1, 1, 0, 1);
         QTest::newRow("end of century") << QByteArray("fpDate=\"31.12.99\" fpTime=\"12:00\"") << QString() << local(2099, 12, 31, 12, 0) << QDateTime();
@@ -713,6 +716,12 @@ private Q_SLOTS:
         QTest::newRow("station table at the end") << Patch([](QByteArray &doc, const Bin::Layout &) {
             Bin::putU32(doc, 54, uint32_t(doc.size() - 7));
         }) << false;
+        // the last station's last field ends exactly where the answer does
+        QTest::newRow("station table ending with the answer") << Patch([](QByteArray &doc, const Bin::Layout &l) {
+            const auto stations = doc.mid(l.stationTable, l.commentLists - l.stationTable);
+            Bin::putU32(doc, 54, uint32_t(doc.size()));
+            doc.append(stations);
+        }) << true;
         QTest::newRow("comment lists") << u32At(58, 0xFFFFFFFF) << false;
         QTest::newRow("details header") << u32In([](const Bin::Layout &l) { return l.extendedHeader + 12; }, 0xFFFFFFFF) << false;
         QTest::newRow("disruption table") << u32In([](const Bin::Layout &l) { return l.extendedHeader + 20; }, 0xFFFFFFFF) << false;

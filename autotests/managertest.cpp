@@ -832,7 +832,12 @@ private Q_SLOTS:
         backend->addAnswer(ScriptedBackend::Answer::withLocations({namedStop(u"test_pre"_s, u"S2"_s, u"Second"_s)}));
         backend->addAnswer(ScriptedBackend::Answer::withJourneys({makeJourney(at(10, 0), at(10, 30), u"1"_s)}));
 
-        JourneyRequest request(inA(), alsoInA());
+        // what other backends know of both places survives the merge
+        auto from = inA();
+        from.setIdentifier(u"other"_s, u"O1"_s);
+        auto to = alsoInA();
+        to.setIdentifier(u"other"_s, u"O2"_s);
+        JourneyRequest request(from, to);
         request.setBackendIds({u"test_pre"_s});
         std::unique_ptr<JourneyReply> reply(manager.queryJourney(request));
         QVERIFY(waitForReply(reply.get()));
@@ -848,6 +853,8 @@ private Q_SLOTS:
         const auto &asked = backend->journeyRequests().front();
         QCOMPARE(asked.from().identifier(u"test_pre"_s), u"S1"_s);
         QCOMPARE(asked.to().identifier(u"test_pre"_s), u"S2"_s);
+        QCOMPARE(asked.from().identifier(u"other"_s), u"O1"_s);
+        QCOMPARE(asked.to().identifier(u"other"_s), u"O2"_s);
         QCOMPARE(reply->result().size(), 1u);
     }
 

@@ -43,6 +43,9 @@ private Q_SLOTS:
         QTest::newRow("zero") << QByteArray("?") << QList<int>{0, EndMarker};
         QTest::newRow("minus one") << QByteArray("@") << QList<int>{-1, EndMarker};
         QTest::newRow("one") << QByteArray("A") << QList<int>{1};
+        // 31 is the largest group that ends a value, 32 the smallest that continues it
+        QTest::newRow("chunk of value 31") << QByteArray("^") << QList<int>{-16, EndMarker};
+        QTest::newRow("last chunk of value 31") << QByteArray("_^") << QList<int>{496, EndMarker};
         QTest::newRow("continued") << QByteArray("_@o}@n}@") << QList<int>{16, 1000, -1000, EndMarker};
         QTest::newRow("largest") << QByteArray("}~~~~~B") << QList<int>{std::numeric_limits<int>::max()};
         QTest::newRow("smallest") << QByteArray("~~~~~~B") << QList<int>{std::numeric_limits<int>::min()};

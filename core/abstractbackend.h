@@ -62,8 +62,9 @@ public:
     Q_DECLARE_FLAGS(Capabilities, Capability)
     Q_FLAG(Capabilities)
 
-    /** What a location pre-query is for. */
-    enum QueryType {
+    /** What a location pre-query is for. A fixed underlying type, so that backends can be
+     *  asked about values they don't know without undefined behaviour. */
+    enum QueryType : int {
         StopoverQuery = 0,
         JourneyQuery = 1,
     };

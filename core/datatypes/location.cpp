@@ -61,6 +61,20 @@ constexpr bool isValidLongitude(float lon)
 {
     return lon >= -180.0f && lon <= 180.0f;
 }
+
+// Hands the UTF-16 units of the case-folded @p c to @p append one by one. Written by hand:
+// iterating a view of QChar::fromUcs4()'s result reads garbage in gcc's optimised builds.
+template<typename Append>
+void appendCaseFolded(char32_t c, Append &&append)
+{
+    const char32_t folded = QChar::toCaseFolded(c);
+    if (QChar::requiresSurrogates(folded)) {
+        append(QChar::highSurrogate(folded));
+        append(QChar::lowSurrogate(folded));
+    } else {
+        append(char16_t(folded));
+    }
+}
 }
 
 void Location::setCoordinate(float latitude, float longitude)
@@ -359,11 +373,10 @@ public:
             if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
                 ucs4 = QChar::surrogateToUcs4(c, name[++i].unicode());
             }
-            const auto folded = QChar::fromUcs4(QChar::toCaseFolded(ucs4));
-            for (const QChar u : QStringView(folded)) {
-                m_hasTransliterable = m_hasTransliterable || findTransliteration(u.unicode());
-                m_folded.push_back(u.unicode());
-            }
+            appendCaseFolded(ucs4, [this](char16_t u) {
+                m_hasTransliterable = m_hasTransliterable || findTransliteration(u);
+                m_folded.push_back(u);
+            });
         }
 
         const QStringView folded(m_folded.constData(), m_folded.size());
@@ -607,7 +620,9 @@ QByteArray foldAlphanumeric(const QString &s)
             ++i;
         }
         if (QChar::isLetter(c) || QChar::isDigit(c)) {
-            folded.append(QStringView(QChar::fromUcs4(QChar::toCaseFolded(c))));
+            appendCaseFolded(c, [&folded](char16_t u) {
+                folded.append(QChar(u));
+            });
         }
     }
     return folded.toUtf8();

@@ -508,7 +508,7 @@ std::vector<Stopover> EfaCompactParser::parseIntermediateStops(ScopedXmlStreamRe
         bool delayOk = false;
         const auto delay = fields.at(5).toInt(&delayOk);
         if (delayOk && delay >= 0) {
-            stop.setExpectedDepartureTime(scheduled.addSecs(delay * 60));
+            stop.setExpectedDepartureTime(scheduled.addSecs(qint64(delay) * 60)); // minutes of any int fit
         }
         stops.push_back(std::move(stop));
     }

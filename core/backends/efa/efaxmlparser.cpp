@@ -517,7 +517,7 @@ Stopover EfaXmlParser::parsePartialTripIntermediateStop(ScopedXmlStreamReader &r
             }
             stop.setScheduledDepartureTime(dt);
             if (delayOk && delay >= 0) {
-                stop.setExpectedDepartureTime(dt.addSecs(delay * 60));
+                stop.setExpectedDepartureTime(dt.addSecs(qint64(delay) * 60)); // minutes of any int fit
             }
         }
     }

@@ -137,7 +137,7 @@ std::vector<Stopover> HafasQueryParser::parseStationBoardResponse(const QByteArr
             QDateTime expected;
             const auto delay = attrs.value(QLatin1String("e_delay"));
             if (!delay.isEmpty()) {
-                expected = scheduled.addSecs(delay.toInt() * 60);
+                expected = scheduled.addSecs(qint64(delay.toInt()) * 60); // minutes of any int fit
             }
             if (isArrival) {
                 stopover.setScheduledArrivalTime(scheduled);
