@@ -10,6 +10,7 @@
 #include "location.h"
 #include "networksamplepoints.h"
 #include "oebb/oebbbackend.h"
+#include "openjourneyplanner/openjourneyplannerbackend.h"
 #include "timezonetable_p.h"
 
 #include <QDir>
@@ -63,6 +64,7 @@ const QMetaObject *optionsMetaObject(const QJsonObject &type)
         {"hafasMgate", &HafasMgateBackend::staticMetaObject},
         {"hafasQuery", &HafasQueryBackend::staticMetaObject},
         {"efa", &EfaBackend::staticMetaObject},
+        {"openJourneyPlanner", &OpenJourneyPlannerBackend::staticMetaObject},
     };
     for (const auto &entry : classes) {
         if (type.value(QLatin1StringView(entry.key)).toBool()) {
@@ -77,6 +79,8 @@ QJsonValue::Type jsonTypeOf(const QMetaProperty &property)
 {
     switch (property.metaType().id()) {
     case QMetaType::QString:
+    case QMetaType::QUrl:
+    case QMetaType::QByteArray:
         return QJsonValue::String;
     case QMetaType::Bool:
         return QJsonValue::Bool;
@@ -298,7 +302,7 @@ private Q_SLOTS:
         const auto cfg = config(backendId);
         const auto type = cfg.value("type"_L1).toObject();
         if (!optionsMetaObject(type)) {
-            QSKIP("not a HAFAS or EFA configuration");
+            QSKIP("not a HAFAS, EFA or OpenJourneyPlanner configuration");
         }
         verifyOptionKeys(cfg);
         if (QTest::currentTestFailed()) {
@@ -311,6 +315,13 @@ private Q_SLOTS:
         }
         if (type.value("hafasQuery"_L1).toBool()) {
             verifyPathEndpoint(options);
+            return;
+        }
+        if (type.value("openJourneyPlanner"_L1).toBool()) {
+            // every document is posted to the endpoint as it is
+            const QUrl endpoint(options.value("endpoint"_L1).toString(), QUrl::StrictMode);
+            QVERIFY(endpoint.scheme() == "https"_L1 || endpoint.scheme() == "http"_L1);
+            QVERIFY(!endpoint.host().isEmpty());
             return;
         }
 

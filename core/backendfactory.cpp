@@ -11,6 +11,7 @@
 #include "hafas/hafasmgatebackend.h"
 #include "hafas/hafasquerybackend.h"
 #include "oebb/oebbbackend.h"
+#include "openjourneyplanner/openjourneyplannerbackend.h"
 #include "srbijavoz/srbijavozbackend.h"
 #include "ltglink/ltglinkbackend.h"
 #include "zpcg/zpcgbackend.h"
@@ -45,7 +46,7 @@ constexpr BackendType backendTypes[] = {
     {"hafasQuery"_L1, &BackendFactory::createGadgetBackend<HafasQueryBackend>},
     {"efa"_L1, &BackendFactory::createGadgetBackend<EfaBackend>},
     {"ivvass"_L1, nullptr},
-    {"openJourneyPlanner"_L1, nullptr},
+    {"openJourneyPlanner"_L1, &BackendFactory::createGadgetBackend<OpenJourneyPlannerBackend>},
     {"motis"_L1, nullptr},
     {"gbfs"_L1, nullptr},
     {"a11y_cloud"_L1, nullptr},
