@@ -6,6 +6,7 @@
 #include "geojson_p.h"
 #include "hafas/hafasmgatebackend.h"
 #include "hafas/hafasquerybackend.h"
+#include "ivvass/ivvassbackend.h"
 #include "line.h"
 #include "location.h"
 #include "networksamplepoints.h"
@@ -65,6 +66,7 @@ const QMetaObject *optionsMetaObject(const QJsonObject &type)
         {"hafasQuery", &HafasQueryBackend::staticMetaObject},
         {"efa", &EfaBackend::staticMetaObject},
         {"openJourneyPlanner", &OpenJourneyPlannerBackend::staticMetaObject},
+        {"ivvass", &IvvAssBackend::staticMetaObject},
     };
     for (const auto &entry : classes) {
         if (type.value(QLatin1StringView(entry.key)).toBool()) {
@@ -302,7 +304,7 @@ private Q_SLOTS:
         const auto cfg = config(backendId);
         const auto type = cfg.value("type"_L1).toObject();
         if (!optionsMetaObject(type)) {
-            QSKIP("not a HAFAS, EFA or OpenJourneyPlanner configuration");
+            QSKIP("not a HAFAS, EFA, IVV ASS or OpenJourneyPlanner configuration");
         }
         verifyOptionKeys(cfg);
         if (QTest::currentTestFailed()) {
@@ -315,6 +317,14 @@ private Q_SLOTS:
         }
         if (type.value("hafasQuery"_L1).toBool()) {
             verifyPathEndpoint(options);
+            return;
+        }
+        if (type.value("ivvass"_L1).toBool()) {
+            // each request replaces the endpoint's query with its own items
+            const QUrl endpoint(options.value("endpoint"_L1).toString(), QUrl::StrictMode);
+            QCOMPARE(endpoint.scheme(), u"https"_s);
+            QVERIFY(!endpoint.host().isEmpty());
+            QVERIFY(!endpoint.hasQuery());
             return;
         }
         if (type.value("openJourneyPlanner"_L1).toBool()) {

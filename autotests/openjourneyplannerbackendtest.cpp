@@ -2,6 +2,7 @@
 #include "openjourneyplanner/openjourneyplannerrequestbuilder.h"
 
 #include "backendfactory_p.h"
+#include "backendqueryoutcome.h"
 #include "cache.h"
 #include "fakenetworkaccessmanager.h"
 #include "journeyreply.h"
@@ -322,53 +323,16 @@ private Q_SLOTS:
         const auto backend = makeBackend();
         FakeNetworkAccessManager nam;
         nam.setDefaultReply(answer);
-
-        std::unique_ptr<Reply> reply;
-        int count = 0;
-        CacheHitType cacheType = CacheHitType::Miss;
         Location name;
         name.setName(u"Bern"_s);
-        const auto finish = [&](Reply *r) {
-            QSignalSpy finished(r, &Reply::finished);
-            QVERIFY(finished.wait(2000));
-            QTest::qWait(10);
-            QCOMPARE(finished.size(), 1);
-        };
-        if (kind == "location") {
-            const LocationRequest request(name);
-            auto r = new LocationReply(request);
-            reply.reset(r);
-            QVERIFY(backend->queryLocation(request, r, &nam));
-            setPendingOps(r, 1);
-            finish(r);
-            count = int(r->result().size());
-            cacheType = Cache::lookupLocation(backendId, request.cacheKey()).type;
-        } else if (kind == "departure") {
-            StopoverRequest request(uicStop(u"Bern"_s, u"8507000"_s));
-            auto r = new StopoverReply(request);
-            reply.reset(r);
-            QVERIFY(backend->queryStopover(r->request(), r, &nam));
-            setPendingOps(r, 1);
-            finish(r);
-            count = int(r->result().size());
-            cacheType = Cache::lookupDeparture(backendId, r->request().cacheKey()).type;
-        } else {
-            JourneyRequest request(uicStop(u"Bern"_s, u"8507000"_s), uicStop(u"Thun"_s, u"8507100"_s));
-            auto r = new JourneyReply(request);
-            reply.reset(r);
-            QVERIFY(backend->queryJourney(r->request(), r, &nam));
-            setPendingOps(r, 1);
-            finish(r);
-            count = int(r->result().size());
-            cacheType = Cache::lookupJourney(backendId, r->request().cacheKey()).type;
-        }
-        if (QTest::currentTestFailed()) {
-            return;
-        }
-        QCOMPARE(reply->error(), error);
-        QCOMPARE(reply->errorString().isEmpty(), error == Reply::NoError);
-        QCOMPARE(count, results);
-        QCOMPARE(cacheType, cached);
+        const auto outcome = kind == "location" ? runBackendQuery(*backend, nam, LocationRequest(name))
+            : kind == "departure"               ? runBackendQuery(*backend, nam, StopoverRequest(uicStop(u"Bern"_s, u"8507000"_s)))
+                                                : runBackendQuery(*backend, nam, JourneyRequest(uicStop(u"Bern"_s, u"8507000"_s), uicStop(u"Thun"_s, u"8507100"_s)));
+        QVERIFY(outcome.finishedOnce);
+        QCOMPARE(outcome.error, error);
+        QCOMPARE(outcome.errorString.isEmpty(), error == Reply::NoError);
+        QCOMPARE(outcome.results, results);
+        QCOMPARE(outcome.cached, cached);
         QTRY_COMPARE(nam.destroyedReplyCount(), 1);
     }
 

@@ -10,6 +10,7 @@
 #include "efa/efabackend.h"
 #include "hafas/hafasmgatebackend.h"
 #include "hafas/hafasquerybackend.h"
+#include "ivvass/ivvassbackend.h"
 #include "oebb/oebbbackend.h"
 #include "openjourneyplanner/openjourneyplannerbackend.h"
 #include "srbijavoz/srbijavozbackend.h"
@@ -45,7 +46,7 @@ constexpr BackendType backendTypes[] = {
     {"hafasMgate"_L1, &BackendFactory::createGadgetBackend<HafasMgateBackend>},
     {"hafasQuery"_L1, &BackendFactory::createGadgetBackend<HafasQueryBackend>},
     {"efa"_L1, &BackendFactory::createGadgetBackend<EfaBackend>},
-    {"ivvass"_L1, nullptr},
+    {"ivvass"_L1, &BackendFactory::createGadgetBackend<IvvAssBackend>},
     {"openJourneyPlanner"_L1, &BackendFactory::createGadgetBackend<OpenJourneyPlannerBackend>},
     {"motis"_L1, nullptr},
     {"gbfs"_L1, nullptr},
