@@ -13,6 +13,8 @@
 #include <QPolygonF>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 using namespace Movari;
@@ -218,21 +220,23 @@ std::vector<Stopover> IvvAssParser::parseStopovers(const QByteArray &data)
 
 Path IvvAssParser::parsePath(const QJsonObject &segment)
 {
+    // "lat,lon lat,lon ...": plain ASCII numbers, read without the locale-aware conversion
     QPolygonF polyline;
-    const auto polygon = segment.value("polygon"_L1).toString();
-    for (const auto pair : QStringView(polygon).split(u' ', Qt::SkipEmptyParts)) {
-        const auto parts = pair.split(u',');
-        if (parts.size() != 2) {
-            continue;
-        }
-        bool latOk = false;
-        bool lonOk = false;
-        const auto lat = parts[0].toDouble(&latOk);
-        const auto lon = parts[1].toDouble(&lonOk);
+    const auto polygon = segment.value("polygon"_L1).toString().toLatin1();
+    const auto readNumber = [](const char *begin, const char *end, double &value) {
+        const auto [ptr, ec] = std::from_chars(begin, end, value);
         // an unreadable number would draw a line to 0/0
-        if (latOk && lonOk) {
+        return ec == std::errc() && ptr == end && std::isfinite(value);
+    };
+    for (const char *pos = polygon.constBegin(), *end = polygon.constEnd(); pos < end;) {
+        const auto pairEnd = std::find(pos, end, ' ');
+        const auto comma = std::find(pos, pairEnd, ',');
+        double lat = 0.0;
+        double lon = 0.0;
+        if (comma != pairEnd && std::find(comma + 1, pairEnd, ',') == pairEnd && readNumber(pos, comma, lat) && readNumber(comma + 1, pairEnd, lon)) {
             polyline.push_back(QPointF(lon, lat));
         }
+        pos = pairEnd + 1;
     }
     if (polyline.isEmpty()) {
         return {};
@@ -254,7 +258,9 @@ Path IvvAssParser::parsePath(const QJsonObject &segment)
             const auto lon = direction.value("y"_L1).toDouble(0.0);
             auto found = polyline.size();
             for (auto i = start; i < polyline.size(); ++i) {
-                if (Location::distance(float(lat), float(lon), float(polyline[i].y()), float(polyline[i].x())) < 1.0f) {
+                // a latitude a ten-thousandth of a degree off is more than 10 m away: no need for the exact distance
+                if (std::abs(polyline[i].y() - lat) < 1e-4
+                    && Location::distance(float(lat), float(lon), float(polyline[i].y()), float(polyline[i].x())) < 1.0f) {
                     found = i;
                     break;
                 }
