@@ -7,6 +7,7 @@
 #include "geojson_p.h"
 #include "hafas/hafasmgatebackend.h"
 #include "hafas/hafasquerybackend.h"
+#include "ivvass/ivvassbackend.h"
 #include "line.h"
 #include "location.h"
 #include "motis/motisbackend.h"
@@ -15,6 +16,7 @@
 #include "oebb/oebbbackend.h"
 #include "otp/opentripplannergraphqlbackend.h"
 #include "otp/opentripplannerrestbackend.h"
+#include "openjourneyplanner/openjourneyplannerbackend.h"
 #include "timezonetable_p.h"
 
 #include <QDir>
@@ -73,6 +75,8 @@ const QMetaObject *optionsMetaObject(const QJsonObject &type)
         {"navitia", &NavitiaBackend::staticMetaObject},
         {"motis", &MotisBackend::staticMetaObject},
         {"a11y_cloud", &AccessibilityCloudBackend::staticMetaObject},
+        {"openJourneyPlanner", &OpenJourneyPlannerBackend::staticMetaObject},
+        {"ivvass", &IvvAssBackend::staticMetaObject},
     };
     for (const auto &entry : classes) {
         if (type.value(QLatin1StringView(entry.key)).toBool()) {
@@ -88,6 +92,7 @@ QJsonValue::Type jsonTypeOf(const QMetaProperty &property)
     switch (property.metaType().id()) {
     case QMetaType::QString:
     case QMetaType::QUrl:
+    case QMetaType::QByteArray:
         return QJsonValue::String;
     case QMetaType::Bool:
         return QJsonValue::Bool;
@@ -353,6 +358,21 @@ private Q_SLOTS:
             return;
         }
         if (type.value("motis"_L1).toBool() || type.value("a11y_cloud"_L1).toBool()) {
+            return;
+        }
+        if (type.value("ivvass"_L1).toBool()) {
+            // each request replaces the endpoint's query with its own items
+            const QUrl endpoint(options.value("endpoint"_L1).toString(), QUrl::StrictMode);
+            QCOMPARE(endpoint.scheme(), u"https"_s);
+            QVERIFY(!endpoint.host().isEmpty());
+            QVERIFY(!endpoint.hasQuery());
+            return;
+        }
+        if (type.value("openJourneyPlanner"_L1).toBool()) {
+            // every document is posted to the endpoint as it is
+            const QUrl endpoint(options.value("endpoint"_L1).toString(), QUrl::StrictMode);
+            QVERIFY(endpoint.scheme() == "https"_L1 || endpoint.scheme() == "http"_L1);
+            QVERIFY(!endpoint.host().isEmpty());
             return;
         }
 

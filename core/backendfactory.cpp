@@ -14,7 +14,9 @@
 #include "hafas/hafasquerybackend.h"
 #include "motis/motisbackend.h"
 #include "navitia/navitiabackend.h"
+#include "ivvass/ivvassbackend.h"
 #include "oebb/oebbbackend.h"
+#include "openjourneyplanner/openjourneyplannerbackend.h"
 #include "srbijavoz/srbijavozbackend.h"
 #include "ltglink/ltglinkbackend.h"
 #include "zpcg/zpcgbackend.h"
@@ -50,8 +52,8 @@ constexpr BackendType backendTypes[] = {
     {"hafasMgate"_L1, &BackendFactory::createGadgetBackend<HafasMgateBackend>},
     {"hafasQuery"_L1, &BackendFactory::createGadgetBackend<HafasQueryBackend>},
     {"efa"_L1, &BackendFactory::createGadgetBackend<EfaBackend>},
-    {"ivvass"_L1, nullptr},
-    {"openJourneyPlanner"_L1, nullptr},
+    {"ivvass"_L1, &BackendFactory::createGadgetBackend<IvvAssBackend>},
+    {"openJourneyPlanner"_L1, &BackendFactory::createGadgetBackend<OpenJourneyPlannerBackend>},
     {"motis"_L1, &BackendFactory::createGadgetBackend<MotisBackend>},
     {"gbfs"_L1, &BackendFactory::createGadgetBackend<GBFSBackend>},
     {"a11y_cloud"_L1, &BackendFactory::createGadgetBackend<AccessibilityCloudBackend>},

@@ -29,6 +29,12 @@ bool EndToEndService::listen(FixtureServer::Handler handler)
     return m_server.listen();
 }
 
+bool EndToEndService::listenTls(const QSslConfiguration &configuration, FixtureServer::Handler handler)
+{
+    m_server.setHandler(std::move(handler));
+    return m_server.listenTls(configuration);
+}
+
 QUrl EndToEndService::url(const QString &path) const
 {
     return m_server.url(path);

@@ -30,6 +30,8 @@ public:
 
     /** Starts the server; every request is answered by @p handler. */
     bool listen(FixtureServer::Handler handler);
+    /** The same over TLS with the server configuration @p configuration. */
+    bool listenTls(const QSslConfiguration &configuration, FixtureServer::Handler handler);
     [[nodiscard]] QUrl url(const QString &path) const;
 
     /** A configuration file "<backendId>.json" next to the built-in ones. */

@@ -67,6 +67,7 @@ constexpr NetworkSamplePoint networkSamplePoints[] = {
     {"de_vrn_efa", "Mannheim", "DE", 49.4875f, 8.4660f},
     {"de_vsn", "Göttingen", "DE", 51.5413f, 9.9158f},
     {"de_vvo", "Dresden", "DE", 51.0504f, 13.7373f},
+    {"de_vvo_trias", "Dresden", "DE", 51.0504f, 13.7373f},
     {"de_vvs", "Stuttgart", "DE", 48.7758f, 9.1829f},
     {"de_vvv", "Plauen", "DE", 50.4973f, 12.1374f},
     {"dk_rejseplanen", "København", "DK", 55.6761f, 12.5683f},
