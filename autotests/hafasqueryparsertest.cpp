@@ -913,7 +913,13 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         QVERIFY(parser.parseQueryJourneyResponse(Bin::gzipCompress(doc)).empty());
-        QVERIFY2(timer.elapsed() < 10000, QByteArray::number(timer.elapsed()).constData());
+#if defined(__SANITIZE_ADDRESS__)
+        // instrumented code on a loaded machine: the bound only has to tell linear from quadratic
+        constexpr qint64 limit = 60000;
+#else
+        constexpr qint64 limit = 10000;
+#endif
+        QVERIFY2(timer.elapsed() < limit, QByteArray::number(timer.elapsed()).constData());
 
         // the same with one journey is a sound answer
         Bin::putU16(doc, 30, 1);
