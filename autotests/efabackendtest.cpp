@@ -5,6 +5,7 @@
 
 #include "cache.h"
 #include "fakenetworkaccessmanager.h"
+#include "gadgetoption.h"
 #include "journey.h"
 #include "journeyreply.h"
 #include "journeyrequest.h"
@@ -20,7 +21,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
-#include <QMetaProperty>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -45,17 +45,8 @@ using Items = QList<std::pair<QString, QString>>;
 std::unique_ptr<EfaBackend> makeBackend(const QJsonObject &options, const QString &timeZone = u"Europe/Berlin"_s)
 {
     auto backend = std::make_unique<EfaBackend>();
-    const auto &mo = EfaBackend::staticMetaObject;
-    for (auto it = options.begin(); it != options.end(); ++it) {
-        const auto idx = mo.indexOfProperty(it.key().toUtf8().constData());
-        if (idx < 0) {
-            qWarning() << "no such option" << it.key();
-            return {};
-        }
-        if (!mo.property(idx).writeOnGadget(backend.get(), it.value().toVariant())) {
-            qWarning() << "option not written" << it.key();
-            return {};
-        }
+    if (!writeOptions(*backend, options)) {
+        return {};
     }
     backend->setBackendId(backendId);
     if (!timeZone.isEmpty()) {
@@ -270,11 +261,11 @@ private Q_SLOTS:
         options.insert(u"tripRequestCommand"_s, u"XSLT_TRIP_REQUEST2"_s);
         const auto backend = makeBackend(options);
         QVERIFY(backend);
-        QCOMPARE(backend->endpoint(), QString(endpoint));
-        QCOMPARE(backend->mId(), u"efa_www"_s);
-        QCOMPARE(backend->locationIdentifierType(), u"vrr"_s);
+        QCOMPARE(readOption(*backend, "endpoint").toString(), QString(endpoint));
+        QCOMPARE(readOption(*backend, "mId").toString(), u"efa_www"_s);
+        QCOMPARE(readOption(*backend, "locationIdentifierType").toString(), u"vrr"_s);
         QCOMPARE(backend->effectiveLocationIdentifierType(), u"vrr"_s);
-        QCOMPARE(backend->stopfinderRequestCommand(), u"XSLT_STOPFINDER_REQUEST"_s);
+        QCOMPARE(readOption(*backend, "stopfinderRequestCommand").toString(), u"XSLT_STOPFINDER_REQUEST"_s);
 
         // a key of the shipped configurations that names no property
         QCOMPARE(EfaBackend::staticMetaObject.indexOfProperty("supportedOutputFormats"), -1);
@@ -302,7 +293,7 @@ private Q_SLOTS:
 
         // defaults: the backend identifier as identifier type, no mId
         const auto plain = makeBackend(defaultOptions());
-        QVERIFY(plain->locationIdentifierType().isEmpty());
+        QVERIFY(readOption(*plain, "locationIdentifierType").toString().isEmpty());
         QCOMPARE(plain->effectiveLocationIdentifierType(), QString(backendId));
         QVERIFY(!keys(sendQuery(*plain, "dm")).contains(u"mId"_s));
     }

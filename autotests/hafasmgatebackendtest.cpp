@@ -3,6 +3,7 @@
 
 #include "cache.h"
 #include "fakenetworkaccessmanager.h"
+#include "gadgetoption.h"
 #include "journey.h"
 #include "journeyreply.h"
 #include "journeyrequest.h"
@@ -73,25 +74,8 @@ QJsonObject defaultOptions()
 std::unique_ptr<HafasMgateBackend> makeBackend(const QJsonObject &options, const QString &timeZone = u"Europe/Berlin"_s)
 {
     auto backend = std::make_unique<HafasMgateBackend>();
-    const auto &mo = HafasMgateBackend::staticMetaObject;
-    for (auto it = options.begin(); it != options.end(); ++it) {
-        const auto idx = mo.indexOfProperty(it.key().toUtf8().constData());
-        if (idx < 0) {
-            qWarning() << "no such option" << it.key();
-            return {};
-        }
-        QVariant value;
-        if (it.value().isArray()) {
-            value = it.value().toArray();
-        } else if (it.value().isObject()) {
-            value = it.value().toObject();
-        } else {
-            value = it.value().toVariant();
-        }
-        if (!mo.property(idx).writeOnGadget(backend.get(), value)) {
-            qWarning() << "option not written" << it.key();
-            return {};
-        }
+    if (!writeOptions(*backend, options)) {
+        return {};
     }
     backend->setBackendId(backendId);
     if (!timeZone.isEmpty()) {
@@ -257,11 +241,11 @@ private Q_SLOTS:
         options.insert(u"productNameMappings"_s, QJsonDocument::fromJson("[{\"cls\":8,\"lineName\":\"prodCtx/num\"}]").array());
         const auto backend = makeBackend(options);
         QVERIFY(backend);
-        QCOMPARE(backend->auth().value("aid"_L1).toString(), testAid);
-        QCOMPARE(backend->client().value("id"_L1).toString(), u"TESTCLIENT"_s);
-        QCOMPARE(backend->ext(), u"TEST.1"_s);
-        QCOMPARE(backend->ver(), u"1.45"_s);
-        QCOMPARE(backend->rtMode(), u"HYBRID"_s);
+        QCOMPARE(readOption(*backend, "auth").toJsonObject().value("aid"_L1).toString(), testAid);
+        QCOMPARE(readOption(*backend, "client").toJsonObject().value("id"_L1).toString(), u"TESTCLIENT"_s);
+        QCOMPARE(readOption(*backend, "ext").toString(), u"TEST.1"_s);
+        QCOMPARE(readOption(*backend, "ver").toString(), u"1.45"_s);
+        QCOMPARE(readOption(*backend, "rtMode").toString(), u"HYBRID"_s);
 
         // the salts cannot be read back through the properties
         const auto &mo = HafasMgateBackend::staticMetaObject;

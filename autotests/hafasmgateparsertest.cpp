@@ -5,6 +5,7 @@
 #include "path.h"
 #include "platform.h"
 #include "stopover.h"
+#include "gadgetoption.h"
 #include "testdata.h"
 #include "vehicle.h"
 #include "polylineencoder.h"
@@ -24,10 +25,12 @@ class TestBackend : public HafasBackend
 public:
     using HafasBackend::lineModeMap;
     using HafasBackend::takeStandardLocationIdentifierCountries;
+    using HafasBackend::m_locationIdentifierType;
+    using HafasBackend::m_standardLocationIdentifierType;
 
     void init() override
     {
-        parser.setLocationIdentifierTypes(effectiveLocationIdentifierType(), standardLocationIdentifierType());
+        parser.setLocationIdentifierTypes(effectiveLocationIdentifierType(), m_standardLocationIdentifierType);
         parser.setLineModeMap(lineModeMap());
         parser.setStandardLocationIdentfierCountries(takeStandardLocationIdentifierCountries());
     }
@@ -53,7 +56,7 @@ const char *testProducts
 void setUp(TestBackend &backend)
 {
     backend.setBackendId(u"test"_s);
-    backend.setStandardLocationIdentifierType(u"ibnr"_s);
+    backend.m_standardLocationIdentifierType = u"ibnr"_s;
     backend.setStandardLocationIdentifierCountries(QJsonArray{80});
     backend.setProducts(jsonArray(testProducts));
     backend.init();
@@ -270,10 +273,10 @@ private Q_SLOTS:
         write("locationIdentifierType", u"own"_s);
         write("standardLocationIdentifierType", u"uic"_s);
         write("standardLocationIdentifierCountries", jsonArray("[85, 81, 80]"));
-        QCOMPARE(backend.endpoint(), u"https://example.invalid/bin/mgate.exe"_s);
+        QCOMPARE(Test::readOption(backend, "endpoint").toString(), u"https://example.invalid/bin/mgate.exe"_s);
         QCOMPARE(backend.lineModeMap().size(), 5);
-        QCOMPARE(backend.locationIdentifierType(), u"own"_s);
-        QCOMPARE(backend.standardLocationIdentifierType(), u"uic"_s);
+        QCOMPARE(Test::readOption(backend, "locationIdentifierType").toString(), u"own"_s);
+        QCOMPARE(Test::readOption(backend, "standardLocationIdentifierType").toString(), u"uic"_s);
         QCOMPARE(backend.takeStandardLocationIdentifierCountries(), (std::vector<uint8_t>{80, 81, 85}));
     }
 
@@ -329,7 +332,7 @@ private Q_SLOTS:
 
         TestBackend backend;
         backend.setBackendId(u"de_test"_s);
-        backend.setStandardLocationIdentifierType(standardType);
+        backend.m_standardLocationIdentifierType = standardType;
         backend.setStandardLocationIdentifierCountries(countries);
         backend.init();
 
@@ -348,8 +351,8 @@ private Q_SLOTS:
         TestBackend backend;
         backend.setBackendId(u"de_test"_s);
         QCOMPARE(backend.effectiveLocationIdentifierType(), u"de_test"_s);
-        QVERIFY(backend.locationIdentifierType().isEmpty());
-        backend.setStandardLocationIdentifierType(u"ibnr"_s);
+        QVERIFY(backend.m_locationIdentifierType.isEmpty());
+        backend.m_standardLocationIdentifierType = u"ibnr"_s;
 
         Location loc;
         QVERIFY(backend.locationIdentifier(loc).isEmpty());
@@ -358,7 +361,7 @@ private Q_SLOTS:
         loc.setIdentifier(u"de_test"_s, u"A=1@L=8000105"_s);
         QCOMPARE(backend.locationIdentifier(loc), u"A=1@L=8000105"_s);
 
-        backend.setLocationIdentifierType(u"own"_s);
+        backend.m_locationIdentifierType = u"own"_s;
         QCOMPARE(backend.effectiveLocationIdentifierType(), u"own"_s);
         QCOMPARE(backend.locationIdentifier(loc), u"8000105"_s);
     }

@@ -4,6 +4,7 @@
 #include "backendfactory_p.h"
 #include "cache.h"
 #include "fakenetworkaccessmanager.h"
+#include "gadgetoption.h"
 #include "journey.h"
 #include "journeyreply.h"
 #include "journeyrequest.h"
@@ -55,18 +56,8 @@ QJsonObject defaultOptions()
 std::unique_ptr<HafasQueryBackend> makeBackend(const QJsonObject &options)
 {
     auto backend = std::make_unique<HafasQueryBackend>();
-    const auto &mo = HafasQueryBackend::staticMetaObject;
-    for (auto it = options.begin(); it != options.end(); ++it) {
-        const auto idx = mo.indexOfProperty(it.key().toUtf8().constData());
-        if (idx < 0) {
-            qWarning() << "no such option" << it.key();
-            return {};
-        }
-        const QVariant value = it.value().isArray() ? QVariant(it.value().toArray()) : it.value().toVariant();
-        if (!mo.property(idx).writeOnGadget(backend.get(), value)) {
-            qWarning() << "option not written" << it.key();
-            return {};
-        }
+    if (!writeOptions(*backend, options)) {
+        return {};
     }
     backend->setBackendId(backendId);
     backend->setTimeZone(QTimeZone("Europe/Berlin"));
@@ -205,8 +196,8 @@ private Q_SLOTS:
     {
         const auto backend = makeBackend(defaultOptions());
         QVERIFY(backend);
-        QCOMPARE(backend->endpoint(), QString(endpoint));
-        QCOMPARE(backend->standardLocationIdentifierType(), u"ibnr"_s);
+        QCOMPARE(readOption(*backend, "endpoint").toString(), QString(endpoint));
+        QCOMPARE(readOption(*backend, "standardLocationIdentifierType").toString(), u"ibnr"_s);
         // no options of its own
         QCOMPARE(HafasQueryBackend::staticMetaObject.propertyCount(), HafasBackend::staticMetaObject.propertyCount());
     }

@@ -17,9 +17,11 @@ namespace {
 class BenchmarkBackend : public HafasBackend
 {
 public:
+    using HafasBackend::m_standardLocationIdentifierType;
+
     void init() override
     {
-        parser.setLocationIdentifierTypes(effectiveLocationIdentifierType(), standardLocationIdentifierType());
+        parser.setLocationIdentifierTypes(effectiveLocationIdentifierType(), m_standardLocationIdentifierType);
         parser.setLineModeMap(lineModeMap());
         parser.setStandardLocationIdentfierCountries(takeStandardLocationIdentifierCountries());
     }
@@ -169,7 +171,7 @@ private Q_SLOTS:
         QLoggingCategory::setFilterRules(u"default.debug=false\norg.halvo.movari.debug=false"_s);
         m_data = generateTripSearch();
         m_backend.setBackendId(u"bench"_s);
-        m_backend.setStandardLocationIdentifierType(u"ibnr"_s);
+        m_backend.m_standardLocationIdentifierType = u"ibnr"_s;
         m_backend.setStandardLocationIdentifierCountries(QJsonArray{80});
         m_backend.setProducts(
             QJsonDocument::fromJson("[{\"bitmasks\":[1,2],\"mode\":\"LongDistanceTrain\"},{\"bitmasks\":[4],\"mode\":\"LocalTrain\"}]")

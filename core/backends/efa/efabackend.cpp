@@ -96,26 +96,6 @@ bool EfaBackend::needsLocationQuery(const Location &location, QueryType type) co
     return !location.hasCoordinate() && !location.hasIdentifier(effectiveLocationIdentifierType());
 }
 
-QString EfaBackend::endpoint() const
-{
-    return m_endpoint;
-}
-
-void EfaBackend::setEndpoint(const QString &endpoint)
-{
-    m_endpoint = endpoint;
-}
-
-QString EfaBackend::locationIdentifierType() const
-{
-    return m_locationIdentifierType;
-}
-
-void EfaBackend::setLocationIdentifierType(const QString &idType)
-{
-    m_locationIdentifierType = idType;
-}
-
 QString EfaBackend::xmlOutputFormat() const
 {
     return {};
@@ -124,46 +104,6 @@ QString EfaBackend::xmlOutputFormat() const
 void EfaBackend::setXmlOutputFormat(const QString &format)
 {
     m_compactXmlResponse = format == "compact"_L1;
-}
-
-QString EfaBackend::mId() const
-{
-    return m_mId;
-}
-
-void EfaBackend::setMId(const QString &mId)
-{
-    m_mId = mId;
-}
-
-QString EfaBackend::stopfinderRequestCommand() const
-{
-    return m_stopfinderRequestCommand;
-}
-
-void EfaBackend::setStopfinderRequestCommand(const QString &command)
-{
-    m_stopfinderRequestCommand = command;
-}
-
-QString EfaBackend::dmRequestCommand() const
-{
-    return m_dmRequestCommand;
-}
-
-void EfaBackend::setDmRequestCommand(const QString &command)
-{
-    m_dmRequestCommand = command;
-}
-
-QString EfaBackend::tripRequestCommand() const
-{
-    return m_tripRequestCommand;
-}
-
-void EfaBackend::setTripRequestCommand(const QString &command)
-{
-    m_tripRequestCommand = command;
 }
 
 QString EfaBackend::effectiveLocationIdentifierType() const

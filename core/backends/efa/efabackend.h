@@ -25,16 +25,16 @@ class MOVARI_EXPORT EfaBackend : public AbstractBackend
 {
     Q_GADGET
     /** Base URL, ending in the path prefix of the request commands (usually with a "/"). */
-    Q_PROPERTY(QString endpoint READ endpoint WRITE setEndpoint)
+    Q_PROPERTY(QString endpoint MEMBER m_endpoint)
     /** Identifier type of the service's stop identifiers; empty means the backend identifier. */
-    Q_PROPERTY(QString locationIdentifierType READ locationIdentifierType WRITE setLocationIdentifierType)
+    Q_PROPERTY(QString locationIdentifierType MEMBER m_locationIdentifierType)
     /** "compact" selects the compact answer form; anything else the full one. */
     Q_PROPERTY(QString xmlOutputFormat READ xmlOutputFormat WRITE setXmlOutputFormat)
     /** Extra service parameter sent with every request when set. */
-    Q_PROPERTY(QString mId READ mId WRITE setMId)
-    Q_PROPERTY(QString stopfinderRequestCommand READ stopfinderRequestCommand WRITE setStopfinderRequestCommand)
-    Q_PROPERTY(QString dmRequestCommand READ dmRequestCommand WRITE setDmRequestCommand)
-    Q_PROPERTY(QString tripRequestCommand READ tripRequestCommand WRITE setTripRequestCommand)
+    Q_PROPERTY(QString mId MEMBER m_mId)
+    Q_PROPERTY(QString stopfinderRequestCommand MEMBER m_stopfinderRequestCommand)
+    Q_PROPERTY(QString dmRequestCommand MEMBER m_dmRequestCommand)
+    Q_PROPERTY(QString tripRequestCommand MEMBER m_tripRequestCommand)
 
 public:
     EfaBackend();
@@ -46,19 +46,7 @@ public:
     bool queryStopover(const StopoverRequest &request, StopoverReply *reply, QNetworkAccessManager *nam) const override;
     bool queryLocation(const LocationRequest &request, LocationReply *reply, QNetworkAccessManager *nam) const override;
 
-    [[nodiscard]] QString endpoint() const;
-    void setEndpoint(const QString &endpoint);
-    [[nodiscard]] QString locationIdentifierType() const;
-    void setLocationIdentifierType(const QString &idType);
     void setXmlOutputFormat(const QString &format);
-    [[nodiscard]] QString mId() const;
-    void setMId(const QString &mId);
-    [[nodiscard]] QString stopfinderRequestCommand() const;
-    void setStopfinderRequestCommand(const QString &command);
-    [[nodiscard]] QString dmRequestCommand() const;
-    void setDmRequestCommand(const QString &command);
-    [[nodiscard]] QString tripRequestCommand() const;
-    void setTripRequestCommand(const QString &command);
 
     /** The configured identifier type, or the backend identifier when none is configured. */
     [[nodiscard]] QString effectiveLocationIdentifierType() const;

@@ -12,18 +12,6 @@ using namespace Movari;
 HafasBackend::HafasBackend() = default;
 HafasBackend::~HafasBackend() = default;
 
-QString HafasBackend::endpoint() const
-{
-    return m_endpoint;
-}
-
-void HafasBackend::setEndpoint(const QString &endpoint)
-{
-    if (m_endpoint != endpoint) {
-        m_endpoint = endpoint;
-    }
-}
-
 QJsonArray HafasBackend::products() const
 {
     return {};
@@ -51,30 +39,6 @@ void HafasBackend::setProducts(const QJsonArray &products)
     std::sort(m_lineModeMap.begin(), m_lineModeMap.end(), [](const auto &lhs, const auto &rhs) {
         return lhs.bitmask < rhs.bitmask;
     });
-}
-
-QString HafasBackend::locationIdentifierType() const
-{
-    return m_locationIdentifierType;
-}
-
-void HafasBackend::setLocationIdentifierType(const QString &type)
-{
-    if (m_locationIdentifierType != type) {
-        m_locationIdentifierType = type;
-    }
-}
-
-QString HafasBackend::standardLocationIdentifierType() const
-{
-    return m_standardLocationIdentifierType;
-}
-
-void HafasBackend::setStandardLocationIdentifierType(const QString &type)
-{
-    if (m_standardLocationIdentifierType != type) {
-        m_standardLocationIdentifierType = type;
-    }
 }
 
 QJsonArray HafasBackend::standardLocationIdentifierCountries() const

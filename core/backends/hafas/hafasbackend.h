@@ -20,25 +20,18 @@ class Location;
 class MOVARI_EXPORT HafasBackend : public AbstractBackend
 {
     Q_GADGET
-    Q_PROPERTY(QString endpoint READ endpoint WRITE setEndpoint)
+    Q_PROPERTY(QString endpoint MEMBER m_endpoint)
     /** Array of {"bitmasks": [int], "mode": Line::Mode name}. */
     Q_PROPERTY(QJsonArray products READ products WRITE setProducts)
-    Q_PROPERTY(QString locationIdentifierType READ locationIdentifierType WRITE setLocationIdentifierType)
-    Q_PROPERTY(QString standardLocationIdentifierType READ standardLocationIdentifierType WRITE setStandardLocationIdentifierType)
+    Q_PROPERTY(QString locationIdentifierType MEMBER m_locationIdentifierType)
+    Q_PROPERTY(QString standardLocationIdentifierType MEMBER m_standardLocationIdentifierType)
     /** UIC country codes whose station codes the service uses as its own identifiers. */
     Q_PROPERTY(QJsonArray standardLocationIdentifierCountries READ standardLocationIdentifierCountries WRITE setStandardLocationIdentifierCountries)
 
 public:
     ~HafasBackend() override;
 
-    [[nodiscard]] QString endpoint() const;
-    void setEndpoint(const QString &endpoint);
     void setProducts(const QJsonArray &products);
-    /** The configured type, possibly empty. */
-    [[nodiscard]] QString locationIdentifierType() const;
-    void setLocationIdentifierType(const QString &type);
-    [[nodiscard]] QString standardLocationIdentifierType() const;
-    void setStandardLocationIdentifierType(const QString &type);
     void setStandardLocationIdentifierCountries(const QJsonArray &countries);
 
     /** The configured own identifier type, or the backend identifier when none is configured. */
@@ -54,16 +47,18 @@ protected:
     /** Moves the sorted country list out, leaving none here. */
     [[nodiscard]] std::vector<uint8_t> takeStandardLocationIdentifierCountries();
 
+    QString m_endpoint;
+    /** The configured type, possibly empty. */
+    QString m_locationIdentifierType;
+    QString m_standardLocationIdentifierType;
+
 private:
     // write-only options; the meta-object system counts a property without reader as invalid
     [[nodiscard]] QJsonArray products() const;
     [[nodiscard]] QJsonArray standardLocationIdentifierCountries() const;
 
-    QString m_endpoint;
     std::vector<HafasLineModeMapEntry> m_lineModeMap;
     std::vector<uint8_t> m_standardLocationIdentifierCountries;
-    QString m_locationIdentifierType;
-    QString m_standardLocationIdentifierType;
 };
 
 }

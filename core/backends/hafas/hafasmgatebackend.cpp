@@ -75,7 +75,7 @@ HafasMgateBackend::~HafasMgateBackend() = default;
 
 void HafasMgateBackend::init()
 {
-    m_parser.setLocationIdentifierTypes(effectiveLocationIdentifierType(), standardLocationIdentifierType());
+    m_parser.setLocationIdentifierTypes(effectiveLocationIdentifierType(), m_standardLocationIdentifierType);
     m_parser.setLineModeMap(lineModeMap());
     m_parser.setStandardLocationIdentfierCountries(takeStandardLocationIdentifierCountries());
     m_parser.setProductNameMappings(std::exchange(m_productNameMappings, {}));
@@ -84,7 +84,7 @@ void HafasMgateBackend::init()
 AbstractBackend::Capabilities HafasMgateBackend::capabilities() const
 {
     Capabilities caps = NextJourneys | PreviousJourneys | PreviousStopovers | ArrivalQueries;
-    if (endpoint().startsWith(QLatin1String("https"))) {
+    if (m_endpoint.startsWith(QLatin1String("https"))) {
         caps |= Secure;
     }
     return caps;
@@ -97,56 +97,6 @@ bool HafasMgateBackend::needsLocationQuery(const Location &location, QueryType t
         return false;
     }
     return locationIdentifier(location).isEmpty();
-}
-
-QJsonObject HafasMgateBackend::auth() const
-{
-    return m_auth;
-}
-
-void HafasMgateBackend::setAuth(const QJsonObject &auth)
-{
-    m_auth = auth;
-}
-
-QJsonObject HafasMgateBackend::client() const
-{
-    return m_client;
-}
-
-void HafasMgateBackend::setClient(const QJsonObject &client)
-{
-    m_client = client;
-}
-
-QString HafasMgateBackend::ext() const
-{
-    return m_ext;
-}
-
-void HafasMgateBackend::setExt(const QString &ext)
-{
-    m_ext = ext;
-}
-
-QString HafasMgateBackend::ver() const
-{
-    return m_ver;
-}
-
-void HafasMgateBackend::setVer(const QString &ver)
-{
-    m_ver = ver;
-}
-
-QString HafasMgateBackend::rtMode() const
-{
-    return m_rtMode;
-}
-
-void HafasMgateBackend::setRtMode(const QString &rtMode)
-{
-    m_rtMode = rtMode;
 }
 
 QString HafasMgateBackend::micMacSalt() const
@@ -281,7 +231,7 @@ QNetworkRequest HafasMgateBackend::makePostRequest(const QJsonObject &svcReq, QB
         query.addQueryItem(QStringLiteral("checksum"), QString::fromLatin1(md5Hex(postData + m_checksumSalt)));
     }
 
-    QUrl url(endpoint());
+    QUrl url(m_endpoint);
     if (query.isEmpty()) {
         url.setQuery(QString());
     } else {

@@ -36,13 +36,13 @@ class MOVARI_EXPORT HafasMgateBackend : public HafasBackend
 {
     Q_GADGET
     /** Sent verbatim as the envelope's "auth"; dumps blank its values. */
-    Q_PROPERTY(QJsonObject auth READ auth WRITE setAuth)
+    Q_PROPERTY(QJsonObject auth MEMBER m_auth)
     /** Sent verbatim as the envelope's "client". */
-    Q_PROPERTY(QJsonObject client READ client WRITE setClient)
-    Q_PROPERTY(QString ext READ ext WRITE setExt)
+    Q_PROPERTY(QJsonObject client MEMBER m_client)
+    Q_PROPERTY(QString ext MEMBER m_ext)
     /** Protocol version. */
-    Q_PROPERTY(QString ver READ ver WRITE setVer)
-    Q_PROPERTY(QString rtMode READ rtMode WRITE setRtMode)
+    Q_PROPERTY(QString ver MEMBER m_ver)
+    Q_PROPERTY(QString rtMode MEMBER m_rtMode)
     /** Hexadecimal salt of the "mic"/"mac" signature. */
     Q_PROPERTY(QString micMacSalt READ micMacSalt WRITE setMicMacSalt)
     /** Hexadecimal salt of the "checksum" signature. */
@@ -63,16 +63,6 @@ public:
     bool queryStopover(const StopoverRequest &request, StopoverReply *reply, QNetworkAccessManager *nam) const override;
     bool queryLocation(const LocationRequest &request, LocationReply *reply, QNetworkAccessManager *nam) const override;
 
-    [[nodiscard]] QJsonObject auth() const;
-    void setAuth(const QJsonObject &auth);
-    [[nodiscard]] QJsonObject client() const;
-    void setClient(const QJsonObject &client);
-    [[nodiscard]] QString ext() const;
-    void setExt(const QString &ext);
-    [[nodiscard]] QString ver() const;
-    void setVer(const QString &ver);
-    [[nodiscard]] QString rtMode() const;
-    void setRtMode(const QString &rtMode);
     void setMicMacSalt(const QString &salt);
     void setChecksumSalt(const QString &salt);
     void setConGroups(const QJsonArray &conGroups);

@@ -66,7 +66,7 @@ HafasQueryBackend::~HafasQueryBackend() = default;
 
 void HafasQueryBackend::init()
 {
-    m_parser.setLocationIdentifierTypes(effectiveLocationIdentifierType(), standardLocationIdentifierType());
+    m_parser.setLocationIdentifierTypes(effectiveLocationIdentifierType(), m_standardLocationIdentifierType);
     m_parser.setLineModeMap(lineModeMap());
     m_parser.setStandardLocationIdentfierCountries(takeStandardLocationIdentifierCountries());
 }
@@ -74,7 +74,7 @@ void HafasQueryBackend::init()
 AbstractBackend::Capabilities HafasQueryBackend::capabilities() const
 {
     Capabilities caps = ArrivalQueries;
-    if (endpoint().startsWith(QLatin1String("https://"))) {
+    if (m_endpoint.startsWith(QLatin1String("https://"))) {
         caps |= Secure;
     }
     return caps;
@@ -106,7 +106,7 @@ QString HafasQueryBackend::locationToQueryString(const Location &location) const
 
 QUrl HafasQueryBackend::programUrl(const QString &program, const QString &suffix) const
 {
-    QUrl url(endpoint());
+    QUrl url(m_endpoint);
     // the configured endpoints end in "/", and the service takes the double slash
     url.setPath(url.path(QUrl::FullyDecoded) + QLatin1Char('/') + program + QLatin1Char('/') + preferredLanguage() + suffix, QUrl::DecodedMode);
     return url;
