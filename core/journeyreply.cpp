@@ -167,33 +167,16 @@ void JourneyReplyPrivate::cleanup(std::vector<Journey> &journeys)
 
 void JourneyReplyPrivate::updatePagingContexts(const AbstractBackend *backend, const std::vector<Journey> &journeys)
 {
-    // unset times come first in date-time order, so they never win the maximum
-    auto next = nextRequest.context(backend);
-    next.type = RequestContext::Next;
-    for (const auto &journey : journeys) {
-        const auto dt = journey.scheduledDepartureTime();
-        if (next.dateTime < dt) {
-            next.dateTime = dt;
-        }
-    }
-    nextRequest.setContext(backend, std::move(next));
-
-    // an unset time would come first, but a page before "no time" means nothing
-    auto previous = previousRequest.context(backend);
-    previous.type = RequestContext::Previous;
-    previous.dateTime = {};
-    for (const auto &journey : journeys) {
-        const auto dt = journey.scheduledArrivalTime();
-        if (dt.isValid() && (!previous.dateTime.isValid() || dt < previous.dateTime)) {
-            previous.dateTime = dt;
-        }
-    }
-    previousRequest.setContext(backend, std::move(previous));
-}
-
-bool JourneyReplyPrivate::needToWaitForAssets() const
-{
-    return request.downloadAssets();
+    PagedReplyPrivate::updatePagingContexts(
+        backend,
+        journeys,
+        [](const Journey &journey) {
+            return journey.scheduledDepartureTime();
+        },
+        [](const Journey &journey) {
+            return journey.scheduledArrivalTime();
+        },
+        true);
 }
 
 void JourneyReplyPrivate::finalizeResult()
@@ -271,11 +254,7 @@ JourneyReply::JourneyReply(const JourneyRequest &req, QObject *parent)
     : Reply(new JourneyReplyPrivate, parent)
 {
     Q_D(JourneyReply);
-    // settle "now" once, so that the page requests carry the query's own time
-    Q_UNUSED(req.dateTime());
-    d->request = req;
-    d->nextRequest = req;
-    d->previousRequest = req;
+    d->setRequest(req);
 }
 
 JourneyReply::~JourneyReply() = default;
@@ -301,31 +280,25 @@ std::vector<Journey> &&JourneyReply::takeResult()
 JourneyRequest JourneyReply::nextRequest() const
 {
     Q_D(const JourneyReply);
-    return d->nextRequest.contexts().empty() ? JourneyRequest() : d->nextRequest;
+    return d->pageRequest(d->nextRequest);
 }
 
 JourneyRequest JourneyReply::previousRequest() const
 {
     Q_D(const JourneyReply);
-    return d->previousRequest.contexts().empty() ? JourneyRequest() : d->previousRequest;
+    return d->pageRequest(d->previousRequest);
 }
 
 void JourneyReply::setNextContext(const AbstractBackend *backend, const QVariant &data)
 {
     Q_D(JourneyReply);
-    auto context = d->nextRequest.context(backend);
-    context.type = RequestContext::Next;
-    context.backendContext = data;
-    d->nextRequest.setContext(backend, std::move(context));
+    d->setPageContext(backend, RequestContext::Next, data);
 }
 
 void JourneyReply::setPreviousContext(const AbstractBackend *backend, const QVariant &data)
 {
     Q_D(JourneyReply);
-    auto context = d->previousRequest.context(backend);
-    context.type = RequestContext::Previous;
-    context.backendContext = data;
-    d->previousRequest.setContext(backend, std::move(context));
+    d->setPageContext(backend, RequestContext::Previous, data);
 }
 
 void JourneyReply::addResult(const AbstractBackend *backend, std::vector<Journey> &&res)
@@ -360,11 +333,7 @@ void JourneyReply::addResult(const AbstractBackend *backend, std::vector<Journey
     addAttribution(backend->attribution());
 
     if (!res.empty()) {
-        if (d->result.empty()) {
-            d->result = std::move(res);
-        } else {
-            d->result.insert(d->result.end(), std::make_move_iterator(res.begin()), std::make_move_iterator(res.end()));
-        }
+        d->appendResult(std::move(res));
         d->emitUpdated(this);
     }
 

@@ -4,27 +4,21 @@
 #include "journey.h"
 #include "journeyreply.h"
 #include "journeyrequest.h"
-#include "reply_p.h"
+#include "pagedreply_p.h"
 
 #include <vector>
 
 namespace Movari {
 
-class JourneyReplyPrivate : public ReplyPrivate
+class JourneyReplyPrivate : public PagedReplyPrivate<JourneyRequest, Journey>
 {
 public:
     void finalizeResult() override;
-    [[nodiscard]] bool needToWaitForAssets() const override;
 
     /** Drops implausible sections and journeys, in place. */
     static void cleanup(std::vector<Journey> &journeys);
     /** Moves the backend's contexts on to the times of its answer (departure mode). */
     void updatePagingContexts(const AbstractBackend *backend, const std::vector<Journey> &journeys);
-
-    JourneyRequest request;
-    JourneyRequest nextRequest;
-    JourneyRequest previousRequest;
-    std::vector<Journey> result;
 };
 
 }

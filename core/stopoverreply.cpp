@@ -1,5 +1,5 @@
 #include "stopoverreply.h"
-#include "reply_p.h"
+#include "pagedreply_p.h"
 
 #include "abstractbackend.h"
 #include "cache.h"
@@ -16,19 +16,13 @@ using namespace Movari;
 using namespace std::chrono_literals;
 
 namespace Movari {
-class StopoverReplyPrivate : public ReplyPrivate
+class StopoverReplyPrivate : public PagedReplyPrivate<StopoverRequest, Stopover>
 {
 public:
     void finalizeResult() override;
-    [[nodiscard]] bool needToWaitForAssets() const override;
 
     [[nodiscard]] QDateTime referenceTime(const Stopover &stopover) const;
     void updatePagingContexts(const AbstractBackend *backend, const std::vector<Stopover> &stopovers);
-
-    StopoverRequest request;
-    StopoverRequest nextRequest;
-    StopoverRequest previousRequest;
-    std::vector<Stopover> result;
 };
 }
 
@@ -43,35 +37,10 @@ QDateTime StopoverReplyPrivate::referenceTime(const Stopover &stopover) const
 
 void StopoverReplyPrivate::updatePagingContexts(const AbstractBackend *backend, const std::vector<Stopover> &stopovers)
 {
-    // unset times come first in date-time order, so they never win the maximum
-    auto next = nextRequest.context(backend);
-    next.type = RequestContext::Next;
-    for (const auto &stopover : stopovers) {
-        const auto dt = referenceTime(stopover);
-        if (next.dateTime < dt) {
-            next.dateTime = dt;
-        }
-    }
-    nextRequest.setContext(backend, std::move(next));
-
-    if (backend->capabilities() & AbstractBackend::PreviousStopovers) {
-        // an unset time would come first, but a page before "no time" means nothing
-        auto previous = previousRequest.context(backend);
-        previous.type = RequestContext::Previous;
-        previous.dateTime = {};
-        for (const auto &stopover : stopovers) {
-            const auto dt = referenceTime(stopover);
-            if (dt.isValid() && (!previous.dateTime.isValid() || dt < previous.dateTime)) {
-                previous.dateTime = dt;
-            }
-        }
-        previousRequest.setContext(backend, std::move(previous));
-    }
-}
-
-bool StopoverReplyPrivate::needToWaitForAssets() const
-{
-    return request.downloadAssets();
+    const auto time = [this](const Stopover &stopover) {
+        return referenceTime(stopover);
+    };
+    PagedReplyPrivate::updatePagingContexts(backend, stopovers, time, time, backend->capabilities().testFlag(AbstractBackend::PreviousStopovers));
 }
 
 void StopoverReplyPrivate::finalizeResult()
@@ -136,11 +105,7 @@ StopoverReply::StopoverReply(const StopoverRequest &req, QObject *parent)
     : Reply(new StopoverReplyPrivate, parent)
 {
     Q_D(StopoverReply);
-    // settle "now" once, so that the page requests carry the query's own time
-    Q_UNUSED(req.dateTime());
-    d->request = req;
-    d->nextRequest = req;
-    d->previousRequest = req;
+    d->setRequest(req);
 }
 
 StopoverReply::~StopoverReply() = default;
@@ -166,31 +131,25 @@ std::vector<Stopover> &&StopoverReply::takeResult()
 StopoverRequest StopoverReply::nextRequest() const
 {
     Q_D(const StopoverReply);
-    return d->nextRequest.contexts().empty() ? StopoverRequest() : d->nextRequest;
+    return d->pageRequest(d->nextRequest);
 }
 
 StopoverRequest StopoverReply::previousRequest() const
 {
     Q_D(const StopoverReply);
-    return d->previousRequest.contexts().empty() ? StopoverRequest() : d->previousRequest;
+    return d->pageRequest(d->previousRequest);
 }
 
 void StopoverReply::setNextContext(const AbstractBackend *backend, const QVariant &data)
 {
     Q_D(StopoverReply);
-    auto context = d->nextRequest.context(backend);
-    context.type = RequestContext::Next;
-    context.backendContext = data;
-    d->nextRequest.setContext(backend, std::move(context));
+    d->setPageContext(backend, RequestContext::Next, data);
 }
 
 void StopoverReply::setPreviousContext(const AbstractBackend *backend, const QVariant &data)
 {
     Q_D(StopoverReply);
-    auto context = d->previousRequest.context(backend);
-    context.type = RequestContext::Previous;
-    context.backendContext = data;
-    d->previousRequest.setContext(backend, std::move(context));
+    d->setPageContext(backend, RequestContext::Previous, data);
 }
 
 void StopoverReply::addResult(const AbstractBackend *backend, std::vector<Stopover> &&res)
@@ -225,10 +184,8 @@ void StopoverReply::addResult(const AbstractBackend *backend, std::vector<Stopov
 
     if (res.empty()) {
         Cache::addNegativeDepartureCacheEntry(backend->backendId(), d->request.cacheKey(), NegativeCacheLifetime);
-    } else if (d->result.empty()) {
-        d->result = std::move(res);
     } else {
-        d->result.insert(d->result.end(), std::make_move_iterator(res.begin()), std::make_move_iterator(res.end()));
+        d->appendResult(std::move(res));
     }
 
     // an empty answer is an answer too: it masks the errors of other backends
