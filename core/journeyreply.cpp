@@ -186,63 +186,11 @@ void JourneyReplyPrivate::finalizeResult()
     }
     clearError();
 
-    struct Entry {
-        qint64 key;
-        std::size_t index;
-        bool operator<(const Entry &other) const
-        {
-            return key < other.key || (key == other.key && index < other.index);
-        }
-    };
-    std::vector<Entry> order(result.size());
-    const auto sortBy = [&](auto keyOf) {
-        order.resize(result.size());
-        for (std::size_t i = 0; i < result.size(); ++i) {
-            order[i] = {keyOf(result[i]), i};
-        }
-        std::sort(order.begin(), order.end());
-        std::vector<Journey> sorted;
-        sorted.reserve(result.size());
-        for (const auto &entry : order) {
-            sorted.push_back(std::move(result[entry.index]));
-        }
-        result = std::move(sorted);
-    };
-    const auto firstDeparture = [](const Journey &journey) {
-        return timeSortKey(JourneyUtil::firstPublicTransportDeparture(journey));
-    };
-
-    sortBy(firstDeparture);
-
     // only journeys with the same first public-transport departure can be the same
-    std::vector<qint64> keys(result.size());
-    std::transform(result.begin(), result.end(), keys.begin(), firstDeparture);
-    std::vector<bool> merged(result.size(), false);
-    for (std::size_t i = 0; i < result.size(); ++i) {
-        if (merged[i]) {
-            continue;
-        }
-        for (std::size_t j = i + 1; j < result.size() && keys[j] == keys[i]; ++j) {
-            if (merged[j] || !Journey::isSame(result[i], result[j])) {
-                continue;
-            }
-            result[i] = Journey::merge(result[i], result[j]);
-            merged[j] = true;
-            keys[i] = firstDeparture(result[i]);
-        }
-    }
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < result.size(); ++i) {
-        if (!merged[i]) {
-            if (out != i) {
-                result[out] = std::move(result[i]);
-            }
-            ++out;
-        }
-    }
-    result.resize(out);
-
-    sortBy([](const Journey &journey) {
+    mergeSameResults([](const Journey &journey) {
+        return timeSortKey(JourneyUtil::firstPublicTransportDeparture(journey));
+    });
+    sortResults([](const Journey &journey) {
         return timeSortKey(journey.scheduledDepartureTime());
     });
 

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QVariant>
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -92,6 +93,70 @@ public:
         } else {
             result.insert(result.end(), std::make_move_iterator(res.begin()), std::make_move_iterator(res.end()));
         }
+    }
+
+    /** Orders the results by @p keyOf, ties in their order; returns the sorted keys. Keys
+     *  are computed once per result, as comparing date-times in named zones is costly. */
+    template <typename KeyOf>
+    std::vector<qint64> sortResults(KeyOf keyOf)
+    {
+        struct Entry {
+            qint64 key;
+            std::size_t index;
+            bool operator<(const Entry &other) const
+            {
+                return key < other.key || (key == other.key && index < other.index);
+            }
+        };
+        std::vector<Entry> order(result.size());
+        for (std::size_t i = 0; i < result.size(); ++i) {
+            order[i] = {keyOf(result[i]), i};
+        }
+        std::sort(order.begin(), order.end());
+
+        std::vector<Result> sorted;
+        sorted.reserve(result.size());
+        std::vector<qint64> keys;
+        keys.reserve(result.size());
+        for (const auto &entry : order) {
+            sorted.push_back(std::move(result[entry.index]));
+            keys.push_back(entry.key);
+        }
+        result = std::move(sorted);
+        return keys;
+    }
+
+    /** Orders the results by @p keyOf and merges those Result::isSame() finds the same;
+     *  only neighbours with the same key are compared. */
+    template <typename KeyOf>
+    void mergeSameResults(KeyOf keyOf)
+    {
+        auto keys = sortResults(keyOf);
+        std::vector<bool> merged(result.size(), false);
+        for (std::size_t i = 0; i < result.size(); ++i) {
+            if (merged[i]) {
+                continue;
+            }
+            for (std::size_t j = i + 1; j < result.size() && keys[j] == keys[i]; ++j) {
+                if (merged[j] || !Result::isSame(result[i], result[j])) {
+                    continue;
+                }
+                result[i] = Result::merge(result[i], result[j]);
+                merged[j] = true;
+                keys[i] = keyOf(result[i]);
+            }
+        }
+
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < result.size(); ++i) {
+            if (!merged[i]) {
+                if (out != i) {
+                    result[out] = std::move(result[i]);
+                }
+                ++out;
+            }
+        }
+        result.resize(out);
     }
 
     Request request;

@@ -50,52 +50,10 @@ void StopoverReplyPrivate::finalizeResult()
     }
     clearError();
 
-    struct Entry {
-        qint64 key;
-        std::size_t index;
-        bool operator<(const Entry &other) const
-        {
-            return key < other.key || (key == other.key && index < other.index);
-        }
-    };
-    std::vector<Entry> order(result.size());
-    for (std::size_t i = 0; i < result.size(); ++i) {
-        order[i] = {stopoverTimeKey(request, result[i]), i};
-    }
-    std::sort(order.begin(), order.end());
-
-    std::vector<Stopover> sorted;
-    sorted.reserve(result.size());
-    std::vector<qint64> keys;
-    keys.reserve(result.size());
-    for (const auto &entry : order) {
-        sorted.push_back(std::move(result[entry.index]));
-        keys.push_back(entry.key);
-    }
-
     // only neighbours within the same minute are compared
-    std::vector<bool> merged(sorted.size(), false);
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (merged[i]) {
-            continue;
-        }
-        for (std::size_t j = i + 1; j < sorted.size() && keys[j] == keys[i]; ++j) {
-            if (merged[j] || !Stopover::isSame(sorted[i], sorted[j])) {
-                continue;
-            }
-            sorted[i] = Stopover::merge(sorted[i], sorted[j]);
-            merged[j] = true;
-            keys[i] = stopoverTimeKey(request, sorted[i]);
-        }
-    }
-
-    result.clear();
-    result.reserve(sorted.size());
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (!merged[i]) {
-            result.push_back(std::move(sorted[i]));
-        }
-    }
+    mergeSameResults([this](const Stopover &stopover) {
+        return stopoverTimeKey(request, stopover);
+    });
 
     nextRequest.purgeLoops(request);
     previousRequest.purgeLoops(request);
