@@ -122,6 +122,9 @@ private Q_SLOTS:
         QTest::newRow("two errors") << CannedReply::fromFile(u"graphql/errors-two.json"_s, "application/json", 500) << int(DorvistReply::QueryError)
                                     << u"Variable 'lat' has an invalid value (line: 1, column: 21)\nSomething went wrong (line: 0, column: 0)"_s << false
                                     << true;
+        QTest::newRow("placeholders in a message")
+            << CannedReply::json("{\"errors\": [{\"message\": \"Field %1 of %2\", \"locations\": [{\"line\": 4, \"column\": 9}]}]}", 500)
+            << int(DorvistReply::QueryError) << u"Field %1 of %2 (line: 4, column: 9)"_s << false << true;
         QTest::newRow("data with status 500") << CannedReply::fromFile(u"graphql/data.json"_s, "application/json", 500) << int(DorvistReply::NoError)
                                               << QString() << true << true;
         QTest::newRow("not JSON") << CannedReply::withBody("<html>Service</html>", "text/html") << int(DorvistReply::QueryError) << QString()

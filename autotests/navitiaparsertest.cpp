@@ -271,6 +271,28 @@ private Q_SLOTS:
         }
     }
 
+    void co2Emission_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("fraction") << "12.7"_ba << 12;
+        QTest::newRow("beyond int") << "1e308"_ba << -1;
+        QTest::newRow("below int") << "-3e9"_ba << -1;
+        QTest::newRow("text") << "\"12\""_ba << -1;
+    }
+
+    void co2Emission()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(int, expected);
+        const auto answer = "{\"journeys\":[{\"sections\":[{\"type\":\"public_transport\",\"co2_emission\":{\"value\":" + value + "}}]}]}";
+        NavitiaParser parser;
+        const auto journeys = parser.parseJourneys(answer);
+        QCOMPARE(journeys.size(), 1u);
+        QCOMPARE(journeys[0].sections().size(), 1u);
+        QCOMPARE(journeys[0].sections()[0].co2Emission(), expected);
+    }
+
     void errors_data()
     {
         QTest::addColumn<QByteArray>("data");

@@ -62,9 +62,10 @@ QString DorvistReply::errorString() const
     for (const auto &errorValue : errors) {
         const auto error = errorValue.toObject();
         const auto location = error.value("locations"_L1).toArray().at(0).toObject();
-        messages.push_back(u"%1 (line: %2, column: %3)"_s.arg(error.value("message"_L1).toString())
-                               .arg(location.value("line"_L1).toInt())
-                               .arg(location.value("column"_L1).toInt()));
+        // one pass, so that placeholders in the service's message stay as they are
+        messages.push_back(u"%1 (line: %2, column: %3)"_s.arg(error.value("message"_L1).toString(),
+                                                              QString::number(location.value("line"_L1).toInt()),
+                                                              QString::number(location.value("column"_L1).toInt())));
     }
     return messages.join(u'\n');
 }

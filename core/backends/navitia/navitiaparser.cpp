@@ -578,7 +578,9 @@ JourneySection NavitiaParser::parseJourneySection(const QJsonObject &obj) const
     }
 
     const auto co2 = obj.value("co2_emission"_L1).toObject().value("value"_L1);
-    section.setCo2Emission(co2.isDouble() ? int(std::trunc(co2.toDouble())) : -1);
+    const auto grams = std::trunc(co2.toDouble());
+    // a number no int holds is as unknown as none
+    section.setCo2Emission(co2.isDouble() && std::abs(grams) <= double(std::numeric_limits<int>::max()) ? int(grams) : -1);
 
     section.setPath(parseNavitiaPath(obj));
     return section;
