@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QMetaObject>
+#include <QNetworkReply>
+#include <QObject>
 #include <QStringList>
 #include <QTimeZone>
 
@@ -123,6 +125,26 @@ protected:
         if (isLoggingEnabled()) {
             logReply(reply->metaObject()->className(), netReply, data);
         }
+    }
+
+    /** Hands the body of @p netReply to @p onData once it has finished without error; a network
+     *  error goes to @p reply as its NetworkError instead. @p reply owns the network reply and is
+     *  the handler's context, so destroying it drops the work; the answer is dumped and the
+     *  network reply released in either case. */
+    template <typename ReplyT, typename OnData>
+    void handleReply(ReplyT *reply, QNetworkReply *netReply, OnData &&onData) const
+    {
+        netReply->setParent(reply);
+        QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, onData = std::forward<OnData>(onData)]() mutable {
+            netReply->deleteLater();
+            const auto data = netReply->readAll();
+            logReply(reply, netReply, data);
+            if (netReply->error() != QNetworkReply::NoError) {
+                reply->addError(this, ReplyT::NetworkError, netReply->errorString());
+                return;
+            }
+            onData(data);
+        });
     }
 
     /** Dumps one outgoing request; @p typeName may carry a namespace, which is dropped. */

@@ -320,15 +320,7 @@ bool HafasMgateBackend::queryJourney(const JourneyRequest &request, JourneyReply
         logRequest(request, netRequest, dumpEnvelope(svcReq));
     }
     auto netReply = nam->post(netRequest, postData);
-    netReply->setParent(reply);
-    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply]() {
-        netReply->deleteLater();
-        const auto data = netReply->readAll();
-        logReply(reply, netReply, data);
-        if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
-            return;
-        }
+    handleReply(reply, netReply, [this, reply](const QByteArray &data) {
         auto journeys = m_parser.parseJourneys(data);
         if (m_parser.error() != Reply::NoError) {
             reply->addError(this, m_parser.error(), m_parser.errorMessage());
@@ -386,15 +378,7 @@ bool HafasMgateBackend::queryStopover(const StopoverRequest &request, StopoverRe
         logRequest(request, netRequest, dumpEnvelope(svcReq));
     }
     auto netReply = nam->post(netRequest, postData);
-    netReply->setParent(reply);
-    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, pageTime]() {
-        netReply->deleteLater();
-        const auto data = netReply->readAll();
-        logReply(reply, netReply, data);
-        if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
-            return;
-        }
+    handleReply(reply, netReply, [this, reply, pageTime](const QByteArray &data) {
         auto stopovers = m_parser.parseDepartures(data);
         if (m_parser.error() != Reply::NoError) {
             reply->addError(this, m_parser.error(), m_parser.errorMessage());

@@ -93,15 +93,7 @@ void IvvAssBackend::get(const Request &request, ReplyT *reply, QNetworkAccessMan
     logRequest(request, netRequest);
 
     auto netReply = nam->get(netRequest);
-    netReply->setParent(reply);
-    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, parse, onResult]() {
-        netReply->deleteLater();
-        const auto data = netReply->readAll();
-        logReply(reply, netReply, data);
-        if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
-            return;
-        }
+    handleReply(reply, netReply, [this, reply, parse, onResult](const QByteArray &data) {
         IvvAssParser parser(timeZone(), backendId());
         auto result = (parser.*parse)(data);
         if (!parser.errorMessage().isEmpty()) {

@@ -197,15 +197,7 @@ bool LTGLinkBackend::runJourneyQuery(const JourneyRequest &request, JourneyReply
                      + "&DestinationStopId="_L1 + QString::fromLatin1(QUrl::toPercentEncoding(request.to().identifier(identifierType))),
                  QUrl::StrictMode);
     auto netReply = nam->get(QNetworkRequest(url));
-    netReply->setParent(reply);
-    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, request, reply, netReply, nam]() {
-        netReply->deleteLater();
-        const auto data = netReply->readAll();
-        logReply(reply, netReply, data);
-        if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
-            return;
-        }
+    handleReply(reply, netReply, [this, request, reply, nam](const QByteArray &data) {
         parseSearch(data, request, reply, nam);
     });
     return true;

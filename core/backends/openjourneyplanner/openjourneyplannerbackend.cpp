@@ -75,15 +75,7 @@ void OpenJourneyPlannerBackend::post(const Request &request, ReplyT *reply, QNet
     }
 
     auto netReply = nam->post(netRequest, body);
-    netReply->setParent(reply);
-    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, parse, onResult]() {
-        netReply->deleteLater();
-        const auto data = netReply->readAll();
-        logReply(reply, netReply, data);
-        if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
-            return;
-        }
+    handleReply(reply, netReply, [this, reply, parse, onResult](const QByteArray &data) {
         auto parser = makeParser();
         auto result = (parser.*parse)(data);
         if (parser.hasError()) {

@@ -83,15 +83,7 @@ void OpenTripPlannerRestBackend::get(const Request &request, const QUrl &url, Re
     logRequest(request, netRequest);
 
     auto netReply = nam->get(netRequest);
-    netReply->setParent(reply);
-    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, onData = std::forward<OnData>(onData)]() {
-        netReply->deleteLater();
-        const auto data = netReply->readAll();
-        logReply(reply, netReply, data);
-        if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
-            return;
-        }
+    handleReply(reply, netReply, [onData = std::forward<OnData>(onData)](const QByteArray &data) mutable {
         QJsonParseError error;
         const auto doc = QJsonDocument::fromJson(data, &error);
         onData(doc, error);

@@ -239,15 +239,7 @@ bool ZPCGBackend::runJourneyQuery(const JourneyRequest &request, JourneyReply *r
         {u"date"_s, request.dateTime().toTimeZone(tz).date().toString(Qt::ISODate)},
     });
     auto netReply = nam->get(QNetworkRequest(url));
-    netReply->setParent(reply);
-    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, request, reply, netReply, nam]() {
-        netReply->deleteLater();
-        const auto data = netReply->readAll();
-        logReply(reply, netReply, data);
-        if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
-            return;
-        }
+    handleReply(reply, netReply, [this, request, reply, nam](const QByteArray &data) {
         parseSearch(data, request, reply, nam);
     });
     return true;
