@@ -1,3 +1,4 @@
+#include "endtoendservice.h"
 #include "fixtureserver.h"
 #include "journey.h"
 #include "journeyreply.h"
@@ -38,17 +39,6 @@ Location station(const QString &id)
     Location loc;
     loc.setIdentifier(u"ltglinkint"_s, id);
     return loc;
-}
-
-template <typename R>
-int finishCount(R *reply)
-{
-    QSignalSpy finished(reply, &Reply::finished);
-    if (!finished.wait(5000)) {
-        return 0;
-    }
-    QTest::qWait(20);
-    return static_cast<int>(finished.size());
 }
 
 QDateTime vilnius(int hour, int minute)
@@ -136,7 +126,7 @@ private Q_SLOTS:
         LocationRequest request(place);
         request.setBackendIds({backendId});
         std::unique_ptr<LocationReply> reply(m_manager->queryLocation(request));
-        QCOMPARE(finishCount(reply.get()), 1);
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 1u);
         const auto &loc = reply->result().front();
@@ -155,11 +145,11 @@ private Q_SLOTS:
     {
         m_listResponse = FixtureResponse::error(502);
         auto reply = journeyQuery();
-        QCOMPARE(finishCount(reply.get()), 1);
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NetworkError);
         m_listResponse = FixtureResponse::json(readFile(u"ltglink/stations.json"_s));
         auto retry = journeyQuery();
-        QCOMPARE(finishCount(retry.get()), 1);
+        QVERIFY(finishesOnce(retry.get()));
         QCOMPARE(retry->error(), Reply::NoError);
         QCOMPARE(requestsTo("/api/turnit/search").size(), 2u);
     }
@@ -167,7 +157,7 @@ private Q_SLOTS:
     void testJourney()
     {
         auto reply = journeyQuery();
-        QCOMPARE(finishCount(reply.get()), 1);
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
 
         const auto searches = requestsTo("/api/v2021/en-gb/journeys/search");
@@ -211,7 +201,7 @@ private Q_SLOTS:
     {
         m_routeResponse = FixtureResponse::error(400);
         auto reply = journeyQuery();
-        QCOMPARE(finishCount(reply.get()), 1);
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 2u);
         for (const auto &journey : reply->result()) {
@@ -237,7 +227,7 @@ private Q_SLOTS:
         QFETCH(Reply::Error, error);
         m_searchResponse = FixtureResponse::json(body);
         auto reply = journeyQuery();
-        QCOMPARE(finishCount(reply.get()), 1);
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), error);
         QVERIFY(reply->result().empty());
     }

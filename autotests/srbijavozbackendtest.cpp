@@ -1,3 +1,4 @@
+#include "endtoendservice.h"
 #include "fixtureserver.h"
 #include "journey.h"
 #include "journeyreply.h"
@@ -40,17 +41,6 @@ Location station(const QString &id)
     Location loc;
     loc.setIdentifier(u"srbvozid"_s, id);
     return loc;
-}
-
-template <typename R>
-int finishCount(R *reply)
-{
-    QSignalSpy finished(reply, &Reply::finished);
-    if (!finished.wait(5000)) {
-        return 0;
-    }
-    QTest::qWait(20);
-    return static_cast<int>(finished.size());
 }
 
 std::unique_ptr<LocationReply> locationQuery(Manager &manager, const QString &name)
@@ -166,7 +156,7 @@ private Q_SLOTS:
     void testLocationSearch()
     {
         auto reply = locationQuery(*m_manager, u"Beograd centar"_s);
-        QCOMPARE(finishCount(reply.get()), 1);
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 1u);
         const auto &loc = reply->result().front();
@@ -177,12 +167,12 @@ private Q_SLOTS:
 
         // loaded: the manual mapping and the operator's unknown station, the latter without coordinate
         auto mapped = locationQuery(*m_manager, u"Subotica predgrađe"_s);
-        QCOMPARE(finishCount(mapped.get()), 1);
+        QVERIFY(finishesOnce(mapped.get()));
         QCOMPARE(mapped->result().size(), 1u);
         QCOMPARE(mapped->result().front().identifier(u"srbvozid"_s), u"23451"_s);
         QVERIFY(mapped->result().front().hasCoordinate());
         auto unknown = locationQuery(*m_manager, u"Nepoznata"_s);
-        QCOMPARE(finishCount(unknown.get()), 1);
+        QVERIFY(finishesOnce(unknown.get()));
         QCOMPARE(unknown->result().size(), 1u);
         QVERIFY(!unknown->result().front().hasCoordinate());
         QCOMPARE(listRequests(), 1);
@@ -197,7 +187,7 @@ private Q_SLOTS:
         QSignalSpy thirdFinished(third.get(), &Reply::finished);
         // the reply that started the load goes away; the others still get their answer
         first.reset();
-        QCOMPARE(finishCount(second.get()), 1);
+        QVERIFY(finishesOnce(second.get()));
         QCOMPARE(second->error(), Reply::NoError);
         QCOMPARE(second->result().size(), 1u);
         QCOMPARE(thirdFinished.size(), 1);
@@ -211,7 +201,7 @@ private Q_SLOTS:
         auto first = locationQuery(*m_manager, u"Zemun"_s);
         auto second = locationQuery(*m_manager, u"Novi Sad"_s);
         QSignalSpy secondFinished(second.get(), &Reply::finished);
-        QCOMPARE(finishCount(first.get()), 1);
+        QVERIFY(finishesOnce(first.get()));
         QCOMPARE(first->error(), Reply::NetworkError);
         QCOMPARE(secondFinished.size(), 1);
         QCOMPARE(second->error(), Reply::NetworkError);
@@ -219,7 +209,7 @@ private Q_SLOTS:
         // the next query loads again
         m_listResponse = FixtureResponse::json(readFile(u"srbijavoz/stations.json"_s));
         auto retry = locationQuery(*m_manager, u"Zemun"_s);
-        QCOMPARE(finishCount(retry.get()), 1);
+        QVERIFY(finishesOnce(retry.get()));
         QCOMPARE(retry->error(), Reply::NoError);
         QCOMPARE(retry->result().size(), 1u);
         QCOMPARE(listRequests(), 2);
@@ -232,7 +222,7 @@ private Q_SLOTS:
         request.setDepartureTime(QDateTime(QDate(2026, 3, 2), QTime(23, 30), QTimeZone::utc()));
         request.setBackendIds({backendId});
         std::unique_ptr<JourneyReply> reply(m_manager->queryJourney(request));
-        QCOMPARE(finishCount(reply.get()), 1);
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
 
         const auto sent = std::find_if(m_server.requests().begin(), m_server.requests().end(), [](const auto &r) {
@@ -288,7 +278,7 @@ private Q_SLOTS:
         request.setDepartureTime(QDateTime(QDate(2026, 3, 3), QTime(8, 0), QTimeZone("Europe/Belgrade")));
         request.setBackendIds({backendId});
         std::unique_ptr<JourneyReply> reply(m_manager->queryJourney(request));
-        QCOMPARE(finishCount(reply.get()), 1);
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), error);
         QVERIFY(reply->result().empty());
     }

@@ -1,3 +1,4 @@
+#include "endtoendservice.h"
 #include "fixtureserver.h"
 #include "journey.h"
 #include "journeyreply.h"
@@ -39,17 +40,6 @@ Location station(const QString &name)
     loc.setName(name);
     loc.setIdentifier(u"zpcgname"_s, name);
     return loc;
-}
-
-template <typename R>
-int finishCount(R *reply)
-{
-    QSignalSpy finished(reply, &Reply::finished);
-    if (!finished.wait(5000)) {
-        return 0;
-    }
-    QTest::qWait(20);
-    return static_cast<int>(finished.size());
 }
 
 std::unique_ptr<LocationReply> locationQuery(Manager &manager, const QString &name)
@@ -154,7 +144,7 @@ private Q_SLOTS:
         auto first = locationQuery(*m_manager, u"Sutomore"_s);
         auto all = locationQuery(*m_manager, u"r"_s);
         QSignalSpy allFinished(all.get(), &Reply::finished);
-        QCOMPARE(finishCount(first.get()), 1);
+        QVERIFY(finishesOnce(first.get()));
         QCOMPARE(first->error(), Reply::NoError);
         QCOMPARE(first->result().size(), 1u);
         const auto &loc = first->result().front();
@@ -175,14 +165,14 @@ private Q_SLOTS:
         auto first = locationQuery(*m_manager, u"Bar"_s);
         auto journey = journeyQuery(podgorica(3, 21, 0));
         QSignalSpy journeyFinished(journey.get(), &Reply::finished);
-        QCOMPARE(finishCount(first.get()), 1);
+        QVERIFY(finishesOnce(first.get()));
         QCOMPARE(first->error(), Reply::NetworkError);
         QCOMPARE(journeyFinished.size(), 1);
         QCOMPARE(journey->error(), Reply::NetworkError);
 
         m_listResponse = FixtureResponse::json(readFile(u"zpcg/stations.json"_s));
         auto retry = locationQuery(*m_manager, u"Bar"_s);
-        QCOMPARE(finishCount(retry.get()), 1);
+        QVERIFY(finishesOnce(retry.get()));
         QCOMPARE(retry->error(), Reply::NoError);
         QCOMPARE(requestCount("api/stations"_L1), 2);
     }
@@ -190,7 +180,7 @@ private Q_SLOTS:
     void testJourney()
     {
         auto reply = journeyQuery(podgorica(3, 21, 0));
-        QCOMPARE(finishCount(reply.get()), 1);
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
 
         // 6105 leaves before the time asked for, 6107 and 6109 have no usable times, 6111 no origin
@@ -227,14 +217,14 @@ private Q_SLOTS:
     {
         m_failDetails102 = true;
         auto reply = journeyQuery(podgorica(3, 21, 0));
-        QCOMPARE(finishCount(reply.get()), 1);
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 1u);
 
         // only the failing run left: the error is reported
         m_searchResponse = FixtureResponse::json(R"([{"f":"Podgorica","t":"Bar","s":[{"i":"102","n":"6103","t":"fast","d":"22:40","a":"23:40"}]}])");
         auto failing = journeyQuery(podgorica(3, 21, 1));
-        QCOMPARE(finishCount(failing.get()), 1);
+        QVERIFY(finishesOnce(failing.get()));
         QCOMPARE(failing->error(), Reply::NetworkError);
     }
 
@@ -255,7 +245,7 @@ private Q_SLOTS:
         QFETCH(Reply::Error, error);
         m_searchResponse = FixtureResponse::json(body);
         auto reply = journeyQuery(podgorica(3, 21, 0));
-        QCOMPARE(finishCount(reply.get()), 1);
+        QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), error);
         QVERIFY(reply->result().empty());
         QCOMPARE(requestCount("api/details"_L1), 0);
