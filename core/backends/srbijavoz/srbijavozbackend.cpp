@@ -1,6 +1,7 @@
 #include "srbijavozbackend.h"
 
 #include "asynctask.h"
+#include "bundledstations_p.h"
 #include "journey.h"
 #include "journeyreply.h"
 #include "journeyrequest.h"
@@ -12,7 +13,6 @@
 #include "stopover.h"
 #include "timezonetable_p.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,7 +43,6 @@ constexpr auto identifierType = "srbvozid"_L1;
 constexpr auto defaultEndpoint = "https://webapi1.srbvoz.rs"_L1;
 constexpr auto stationListPath = "/ekarta/api/stanica"_L1;
 constexpr auto trainSearchPath = "/ekarta/api/listavozova/ListaVozova_Web"_L1;
-constexpr auto bundledStationList = ":/org.halvo.movari/networks/stations/me-rs.json"_L1;
 
 struct ManualMapping {
     const char16_t *operatorName;
@@ -102,19 +101,18 @@ Location stationToLocation(const SrbStation &station)
     return loc;
 }
 
-Attribution makeAttribution(const QString &name, const QString &url, const QString &license = {})
+Attribution operatorAttribution(const QString &name, const QString &url)
 {
     Attribution attr;
     attr.setName(name);
     attr.setUrl(QUrl(url));
-    attr.setLicense(license);
     return attr;
 }
 }
 
 SrbijavozBackend::SrbijavozBackend()
     : m_endpoint(defaultEndpoint)
-    , m_bundledStationListPath(bundledStationList)
+    , m_bundledStationListPath(BundledStations::defaultPath())
 {
 }
 
@@ -153,13 +151,7 @@ QDateTime SrbijavozBackend::parseTime(const QString &text, QDate date, const QDa
 void SrbijavozBackend::loadBundledStations() const
 {
     m_nameMap.clear();
-    QFile file(m_bundledStationListPath);
-    if (!file.open(QFile::ReadOnly)) {
-        // part of the library's resources: only a broken build gets here
-        qCWarning(coreLog) << "Cannot read the bundled station list:" << file.errorString();
-        return;
-    }
-    const auto stations = QJsonDocument::fromJson(file.readAll()).array();
+    const auto stations = BundledStations::read(m_bundledStationListPath);
     const auto lang = preferredLanguage();
     const QString keys[] = {
         "name:"_L1 + lang, u"int_name"_s, u"name:en"_s, u"alt_name:en"_s, u"name:sr-Latn"_s, u"name"_s, u"alt_name"_s, u"name:sr"_s,
@@ -425,7 +417,7 @@ void SrbijavozBackend::parseTrains(const QByteArray &data, const JourneyRequest 
     }
 
     if (!journeys.empty()) {
-        addAttributions(reply, {makeAttribution(u"Srbija Voz"_s, u"https://srbijavoz.rs"_s), makeAttribution(u"OpenStreetMap®"_s, {}, u"ODbL"_s)});
+        addAttributions(reply, {operatorAttribution(u"Srbija Voz"_s, u"https://srbijavoz.rs"_s), BundledStations::attribution()});
     }
     reply->addResult(this, std::move(journeys));
 }

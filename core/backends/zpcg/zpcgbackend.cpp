@@ -2,6 +2,7 @@
 #include "zpcgstation_p.h"
 
 #include "asynctask.h"
+#include "bundledstations_p.h"
 #include "journey.h"
 #include "journeyreply.h"
 #include "journeyrequest.h"
@@ -14,7 +15,6 @@
 #include "stopover.h"
 #include "timezonetable_p.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,19 +28,17 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 constexpr auto identifierType = "zpcgname"_L1;
-constexpr auto bundledStationList = ":/org.halvo.movari/networks/stations/me-rs.json"_L1;
 
 QTimeZone operatorTimeZone()
 {
     return timeZoneForId("Europe/Podgorica");
 }
 
-Attribution makeAttribution(const QString &name, const QString &url, const QString &license = {})
+Attribution operatorAttribution(const QString &name, const QString &url)
 {
     Attribution attr;
     attr.setName(name);
     attr.setUrl(QUrl(url));
-    attr.setLicense(license);
     return attr;
 }
 
@@ -62,7 +60,7 @@ struct SearchState {
 }
 
 ZPCGBackend::ZPCGBackend()
-    : m_bundledStationListPath(bundledStationList)
+    : m_bundledStationListPath(BundledStations::defaultPath())
 {
 }
 
@@ -101,13 +99,7 @@ QUrl ZPCGBackend::requestUrl(const QList<std::pair<QString, QString>> &items) co
 ZPCGBackend::StationMap ZPCGBackend::loadBundledStations() const
 {
     StationMap map;
-    QFile file(m_bundledStationListPath);
-    if (!file.open(QFile::ReadOnly)) {
-        // part of the library's resources: only a broken build gets here
-        qCWarning(coreLog) << "Cannot read the bundled station list:" << file.errorString();
-        return map;
-    }
-    const auto stations = QJsonDocument::fromJson(file.readAll()).array();
+    const auto stations = BundledStations::read(m_bundledStationListPath);
     const QString keys[] = {
         "name:"_L1 + preferredLanguage(), u"name:en"_s, u"alt_name:en"_s, u"name:sr-Latn"_s, u"name"_s, u"alt_name"_s, u"name:sr"_s,
     };
@@ -186,7 +178,13 @@ Location ZPCGBackend::stationToLocation(const QString &name) const
         loc.setIdentifier(identifierType, name);
         return loc;
     }
-    const auto &station = *it.value();
+    return stationLocation(*it.value());
+}
+
+Location ZPCGBackend::stationLocation(const ZPCG::Station &station)
+{
+    Location loc;
+    loc.setType(Location::Stop);
     loc.setName(station.name);
     loc.setCoordinate(station.latitude, station.longitude);
     if (!station.zpcgName.isEmpty()) {
@@ -210,7 +208,8 @@ bool ZPCGBackend::runLocationQuery(const LocationRequest &request, LocationReply
     std::vector<Location> result;
     for (auto it = m_nameMap.constBegin(); it != m_nameMap.constEnd(); ++it) {
         if (!it.value()->zpcgName.isEmpty() && it.key().contains(key)) {
-            result.push_back(stationToLocation(it.key()));
+            // the entry is the station its own key finds: no need to look it up again
+            result.push_back(stationLocation(*it.value()));
         }
     }
     reply->addResult(std::move(result));
@@ -381,7 +380,7 @@ void ZPCGBackend::parseSearch(const QByteArray &data, const JourneyRequest &requ
             return;
         }
         if (!state->journeys.empty()) {
-            addAttributions(reply, {makeAttribution(u"ŽPCG"_s, u"https://zpcg.me"_s), makeAttribution(u"OpenStreetMap®"_s, {}, u"ODbL"_s)});
+            addAttributions(reply, {operatorAttribution(u"ŽPCG"_s, u"https://zpcg.me"_s), BundledStations::attribution()});
         }
         reply->addResult(this, std::move(state->journeys));
     });

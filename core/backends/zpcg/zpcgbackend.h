@@ -55,6 +55,7 @@ private:
     void loadStations(QObject *task, QNetworkAccessManager *nam) const;
     [[nodiscard]] StationMap loadBundledStations() const;
     [[nodiscard]] Location stationToLocation(const QString &name) const;
+    [[nodiscard]] static Location stationLocation(const ZPCG::Station &station);
 
     bool runLocationQuery(const LocationRequest &request, LocationReply *reply, QNetworkAccessManager *nam, bool mayLoad) const;
     bool runJourneyQuery(const JourneyRequest &request, JourneyReply *reply, QNetworkAccessManager *nam, bool mayLoad) const;
