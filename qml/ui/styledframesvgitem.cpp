@@ -1,10 +1,9 @@
 #include "styledframesvgitem.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSvgRenderer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -77,15 +76,18 @@ void StyledFrameSvgItem::loadSvg()
         }
     }
 
-    QBuffer buffer(&styled);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader imageReader(&buffer, "svg");
-    const auto nominal = imageReader.size();
-    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    imageReader.setScaledSize(QSize(qRound(nominal.width() * dpr), qRound(nominal.height() * dpr)));
-    auto image = imageReader.read();
-    if (image.isNull()) {
+    QSvgRenderer renderer(styled);
+    const QSize nominal = renderer.defaultSize();
+    if (!renderer.isValid() || nominal.isEmpty()) {
+        qWarning() << "Failed to read SVG file:" << svgFile.fileName();
         return;
+    }
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    QImage image(qRound(nominal.width() * dpr), qRound(nominal.height() * dpr), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
     }
     image.setDevicePixelRatio(dpr);
     m_image = std::move(image);
