@@ -1,10 +1,19 @@
 #include "configurablebackend.h"
 #include "backendfactory_p.h"
+#include "coveragearea.h"
+#include "equipment.h"
+#include "feature.h"
+#include "individualtransport.h"
 #include "journey.h"
 #include "journeyrequest.h"
 #include "location.h"
 #include "manager.h"
+#include "pathsection.h"
+#include "rentalvehicle.h"
 #include "runtimeresource.h"
+#include "stopoverrequest.h"
+#include "vehicle.h"
+#include "vehiclesection.h"
 
 #include <QDir>
 #include <QQmlContext>
@@ -51,6 +60,26 @@ Journey trip(int hour, const QString &lineName)
     journey.setSections({section});
     return journey;
 }
+
+// The C++ values of the enumerators the QML test reads by class name.
+QVariantMap enumerations()
+{
+    return {
+        {u"CoverageArea.Any"_s, int(CoverageArea::Any)},
+        {u"Equipment.Escalator"_s, int(Equipment::Escalator)},
+        {u"IndividualTransport.Rent"_s, int(IndividualTransport::Rent)},
+        {u"JourneyRequest.Departure"_s, int(JourneyRequest::Departure)},
+        {u"JourneySection.Waiting"_s, int(JourneySection::Waiting)},
+        {u"Feature.WiFi"_s, int(Feature::WiFi)},
+        {u"Line.Tramway"_s, int(Line::Tramway)},
+        {u"Location.RentedVehicle"_s, int(Location::RentedVehicle)},
+        {u"PathSection.Escalator"_s, int(PathSection::Escalator)},
+        {u"RentalVehicle.ElectricMoped"_s, int(RentalVehicle::ElectricMoped)},
+        {u"StopoverRequest.QueryDeparture"_s, int(StopoverRequest::QueryDeparture)},
+        {u"Vehicle.Backward"_s, int(Vehicle::Backward)},
+        {u"VehicleSection.CouchetteCar"_s, int(VehicleSection::CouchetteCar)},
+    };
+}
 }
 
 // Hands the QML tests a Manager whose only backend answers from a script.
@@ -88,6 +117,7 @@ public Q_SLOTS:
         request.setBackendIds({backendId});
         engine->rootContext()->setContextProperty(u"testManager"_s, manager);
         engine->rootContext()->setContextProperty(u"testJourneyRequest"_s, QVariant::fromValue(request));
+        engine->rootContext()->setContextProperty(u"cppEnumerations"_s, enumerations());
     }
 
     void cleanupTestCase()

@@ -24,6 +24,34 @@ TestCase {
         compare(data.value, data.expected);
     }
 
+    // one enumerator of each class registered for its enumerations, against its C++ value
+    function test_registeredEnumerations_data() {
+        return [
+            "CoverageArea.Any", "Equipment.Escalator", "IndividualTransport.Rent", "JourneyRequest.Departure",
+            "JourneySection.Waiting", "Feature.WiFi", "Line.Tramway", "Location.RentedVehicle",
+            "PathSection.Escalator", "RentalVehicle.ElectricMoped", "StopoverRequest.QueryDeparture",
+            "Vehicle.Backward", "VehicleSection.CouchetteCar",
+        ].map(function(expression) { return { tag: expression, expected: cppEnumerations[expression] }; });
+    }
+    function test_registeredEnumerations(data) {
+        verify(data.expected !== undefined, "no C++ value");
+        var object = Qt.createQmlObject("import QtQml 2.15; import org.halvo.movari 1.0; QtObject { property var value: "
+                                        + data.tag + " }", testCase);
+        compare(object.value, data.expected);
+        object.destroy();
+    }
+
+    // registered the same way, though they have no enumerations: their names are known
+    function test_registeredWithoutEnumerations_data() {
+        return [ { tag: "LocationRequest" }, { tag: "Platform" }, { tag: "VehicleLayoutRequest" } ];
+    }
+    function test_registeredWithoutEnumerations(data) {
+        var object = Qt.createQmlObject("import QtQml 2.15; import org.halvo.movari 1.0; QtObject { property var kind: typeof "
+                                        + data.tag + " }", testCase);
+        compare(object.kind, "object");
+        object.destroy();
+    }
+
     function test_creatable_data() {
         return [
             { tag: "Manager" }, { tag: "BackendModel" }, { tag: "JourneyQueryModel" },
