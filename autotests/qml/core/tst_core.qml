@@ -12,6 +12,13 @@ TestCase {
         request: testJourneyRequest
     }
 
+    // requests built in QML, for models without a manager (nothing is queried)
+    property locationRequest declaredLocationRequest
+    property journeyRequest declaredJourneyRequest
+    property location declaredLocation
+    LocationQueryModel { id: unmanagedLocationModel }
+    JourneyQueryModel { id: unmanagedJourneyModel }
+
     function test_enumerations_data() {
         return [
             { tag: "Line.Bus", value: Line.Bus, expected: 3 },
@@ -50,6 +57,34 @@ TestCase {
                                         + data.tag + " }", testCase);
         compare(object.kind, "object");
         object.destroy();
+    }
+
+    // a value-type property starts as a default value; its properties are written one by one,
+    // and the value goes to a model as a whole
+    function test_valueTypeProperty() {
+        declaredLocationRequest.name = "Westbahnhof";
+        declaredLocationRequest.latitude = 48.25;
+        declaredLocationRequest.backends = ["a", "b"];
+        unmanagedLocationModel.request = declaredLocationRequest;
+        compare(unmanagedLocationModel.request.name, "Westbahnhof");
+        compare(unmanagedLocationModel.request.latitude, 48.25);
+        compare(unmanagedLocationModel.request.backends, ["a", "b"]);
+        // written through the model's property
+        unmanagedLocationModel.request.name = "Praterstern";
+        compare(unmanagedLocationModel.request.name, "Praterstern");
+
+        // a nested value is replaced as a whole
+        declaredLocation.name = "Alpha";
+        declaredLocation.latitude = 0.5;
+        declaredJourneyRequest.from = declaredLocation;
+        declaredJourneyRequest.dateTime = new Date(Date.UTC(2026, 2, 2, 8, 30));
+        declaredJourneyRequest.dateTimeMode = JourneyRequest.Arrival;
+        declaredJourneyRequest.modes = JourneySection.PublicTransport | JourneySection.Walking;
+        unmanagedJourneyModel.request = declaredJourneyRequest;
+        compare(unmanagedJourneyModel.request.from.name, "Alpha");
+        compare(unmanagedJourneyModel.request.dateTime.toISOString(), "2026-03-02T08:30:00.000Z");
+        compare(unmanagedJourneyModel.request.dateTimeMode, JourneyRequest.Arrival);
+        compare(unmanagedJourneyModel.request.modes, JourneySection.PublicTransport | JourneySection.Walking);
     }
 
     function test_creatable_data() {
