@@ -1052,6 +1052,11 @@ private Q_SLOTS:
                                  << Positions{{0.125f, 0.25f}, {0.25f, 0.375f}, {0.375f, 0.5f}, {0.5f, 0.625f}, {0.625f, 0.75f}} << QString();
         QTest::newRow("backward") << train({coach(u"C"_s), coach(u"C"_s), coach(u"B"_s), coach(u"B"_s), coach(u"A"_s)}, abcd)
                                   << Positions{{0.625f, 0.75f}, {0.5f, 0.625f}, {0.375f, 0.5f}, {0.25f, 0.375f}, {0.125f, 0.25f}} << QString();
+        // the run at the far end gets the narrowest width found, not its section's share
+        QTest::newRow("last run wider, forward") << train({coach(u"A"_s), coach(u"A"_s), coach(u"B"_s)}, abcd)
+                                                 << Positions{{0.0f, 0.125f}, {0.125f, 0.25f}, {0.25f, 0.375f}} << QString();
+        QTest::newRow("last run wider, backward") << train({coach(u"B"_s), coach(u"A"_s), coach(u"A"_s)}, abcd)
+                                                  << Positions{{0.25f, 0.375f}, {0.125f, 0.25f}, {0.0f, 0.125f}} << QString();
         QTest::newRow("within one section") << train({coach(u"B"_s), coach(u"B"_s), coach(u"B"_s), coach(u"B"_s)}, abcd)
                                             << Positions{{0.25f, 0.3125f}, {0.3125f, 0.375f}, {0.375f, 0.4375f}, {0.4375f, 0.5f}} << QString();
         // the first run is placed, the rest keep what they had, nothing is re-laid
@@ -1127,6 +1132,42 @@ private Q_SLOTS:
         QCOMPARE(model.platform().sections().size(), 2u);
         QCOMPARE(model.property("vehicle").value<Vehicle>().name(), u"ICE 1"_s);
         QCOMPARE(model.roleNames().value(256), "vehicleSection");
+    }
+
+    // only the end of the reply changes what is shown, not a result that arrived before it
+    void vehicleLayoutWaitsForFinish()
+    {
+        Setup setup;
+        QVERIFY(setup.valid());
+        const auto ab = platformOf({{"A", 0.0f, 0.5f}, {"B", 0.5f, 1.0f}});
+        setup[A]->addAnswer(Answer::withLayout(train({coach(u"A"_s), coach(u"B"_s)}, ab), Timing::Held));
+        setup[B]->addAnswer(Answer::failure(Reply::NotFoundError, u"No layout"_s, Timing::Held));
+        VehicleLayoutQueryModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        RowLog log(&model);
+        QSignalSpy contentChanged(&model, &VehicleLayoutQueryModel::contentChanged);
+        auto request = layoutRequest();
+        request.setBackendIds(ids({A, B}));
+        model.setManager(&setup.manager);
+        model.setRequest(request);
+        QTRY_VERIFY(model.isLoading());
+
+        setup[A]->releaseHeld();
+        auto reply = setup.runningReply<VehicleLayoutReply>();
+        QVERIFY(reply);
+        QCOMPARE(reply->stopover().vehicleLayout().sections().size(), 2u);
+        Q_EMIT reply->updated();
+        QTest::qWait(0);
+        QVERIFY(model.isLoading());
+        QCOMPARE(contentChanged.size(), 1);
+        QCOMPARE(log.events, QStringList{u"reset"_s});
+        QCOMPARE(model.rowCount(), 0);
+
+        setup[B]->releaseHeld();
+        QTRY_VERIFY(!model.isLoading());
+        QCOMPARE(contentChanged.size(), 2);
+        QCOMPARE(log.events, (QStringList{u"reset"_s, u"reset"_s}));
+        QCOMPARE(positionsOf(model.vehicle()), (Positions{{0.0f, 0.5f}, {0.5f, 1.0f}}));
     }
 
     void vehicleLayoutFailureAndClear()
@@ -1221,6 +1262,51 @@ private Q_SLOTS:
         QCOMPARE(errorChanged.size(), 1);
         QVERIFY(!model.canQueryNext());
         QCOMPARE(model.rowCount(), 3);
+    }
+
+    // each page asks with the context of the page before it in its direction; the other
+    // direction keeps the first query's
+    void pagingTwice_data()
+    {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("later") << false;
+        QTest::newRow("earlier") << true;
+    }
+
+    void pagingTwice()
+    {
+        QFETCH(bool, earlier);
+        Setup setup;
+        QVERIFY(setup.valid());
+        JourneyQueryModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        fillJourneyModel(model, setup, {trip(at(10, 0), u"S1"_s)});
+
+        const auto own = earlier ? u"p"_s : u"n"_s;
+        const auto other = earlier ? u"n"_s : u"p"_s;
+        const auto page = [&](bool previous) {
+            previous ? model.queryPrevious() : model.queryNext();
+            return setup[A]->journeyRequests().back().context(setup[A]);
+        };
+        for (int n = 1; n <= 2; ++n) {
+            // what the page offers for the other direction is not taken
+            auto answer = held({trip(at(10, 0).addSecs((earlier ? -600 : 600) * n), u"S1"_s + QString::number(n))});
+            const auto offered = own + QString::number(n + 1);
+            const auto ignored = other + u"x"_s;
+            setup[A]->addAnswer(earlier ? withContexts(std::move(answer), ignored, offered) : withContexts(std::move(answer), offered, ignored));
+            const auto sent = page(earlier);
+            QCOMPARE(sent.type, earlier ? RequestContext::Previous : RequestContext::Next);
+            QCOMPARE(sent.backendContext.toString(), own + QString::number(n));
+            setup[A]->releaseHeld();
+            QTRY_VERIFY(!model.isLoading());
+        }
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(labels(model), earlier ? (QStringList{u"S12"_s, u"S11"_s, u"S1"_s}) : (QStringList{u"S1"_s, u"S11"_s, u"S12"_s}));
+
+        setup[A]->addAnswer(held(std::vector<Journey>{}));
+        QCOMPARE(page(!earlier).backendContext.toString(), other + u"1"_s);
+        setup[A]->releaseHeld();
+        QTRY_VERIFY(!model.isLoading());
     }
 
     void stopoverPaging()
