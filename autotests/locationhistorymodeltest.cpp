@@ -7,12 +7,16 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+
+#include <functional>
 
 using namespace Movari;
 using namespace Movari::Test;
@@ -180,23 +184,52 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 2);
     }
 
+    // an unreadable file is skipped with a warning, the others are read
+    void unreadableFile_data()
+    {
+        QTest::addColumn<bool>("socket");
+        QTest::newRow("no read permission") << false;
+        QTest::newRow("not a file one can open") << true;
+    }
+
     void unreadableFile()
     {
+        QFETCH(bool, socket);
         copyFixture(u"entry.with.dot"_s);
-        const auto path = historyDir() + "entry.with.dot"_L1;
-        QFile::setPermissions(path, QFile::WriteOwner);
-        QFile probe(path);
-        if (probe.open(QFile::ReadOnly)) {
-            QSKIP("file permissions do not apply (running as root?)");
+        copyFixture(u"not-json"_s);
+        QString unreadable = u"entry.with.dot"_s;
+        QTemporaryDir socketDir;
+        QLocalServer server;
+        if (socket) {
+            // a link to a socket is listed as a file, but nobody can open it, not even root
+            QVERIFY(socketDir.isValid());
+            QVERIFY(server.listen(socketDir.filePath(u"s"_s)));
+            QFile::remove(historyDir() + "not-json"_L1);
+            unreadable = u"socket-entry"_s;
+            QVERIFY(QFile::link(server.fullServerName(), historyDir() + unreadable));
+        } else {
+            QFile::setPermissions(historyDir() + unreadable, QFile::WriteOwner);
+            QFile probe(historyDir() + unreadable);
+            if (probe.open(QFile::ReadOnly)) {
+                QSKIP("file permissions do not apply (running as root?)");
+            }
         }
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Unable to read history entry: .*entry.with.dot"_s));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Unable to read history entry: .*"_s + QRegularExpression::escape(unreadable)));
         LocationHistoryModel model;
-        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.rowCount(), 1);
+    }
+
+    // a write that cannot complete keeps the change in memory and must not damage what is stored
+    void failedWriteKeepsEntry_data()
+    {
+        QTest::addColumn<bool>("blockedByFile");
+        QTest::newRow("read-only directory") << false;
+        QTest::newRow("regular file in the directory's place") << true;
     }
 
     void failedWriteKeepsEntry()
     {
-        // a write that cannot complete must not damage what is stored
+        QFETCH(bool, blockedByFile);
         copyFixture(u"entry.with.dot"_s);
         const auto path = historyDir() + "entry.with.dot"_L1;
         QFile f(path);
@@ -206,18 +239,43 @@ private Q_SLOTS:
         LocationHistoryModel model;
         QCOMPARE(model.rowCount(), 1);
 
-        QFile::setPermissions(historyDir(), QFile::ReadOwner | QFile::ExeOwner);
-        const auto restore = qScopeGuard([] {
-            QFile::setPermissions(historyDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        });
-        QFile probe(historyDir() + "probe"_L1);
-        if (probe.open(QFile::WriteOnly)) {
-            probe.remove();
-            QSKIP("directory permissions do not apply (running as root?)");
+        const auto dir = QDir::cleanPath(historyDir());
+        const auto aside = dir + ".aside"_L1;
+        {
+            std::function<void()> restore;
+            const auto restoreAtEnd = qScopeGuard([&restore] {
+                if (restore) {
+                    restore();
+                }
+            });
+            if (blockedByFile) {
+                // no one can make the directory, not even root
+                QVERIFY(QDir().rename(dir, aside));
+                restore = [dir, aside] {
+                    QFile::remove(dir);
+                    QDir().rename(aside, dir);
+                };
+                QFile blocker(dir);
+                QVERIFY(blocker.open(QFile::WriteOnly));
+            } else {
+                QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+                restore = [dir] {
+                    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                };
+                QFile probe(historyDir() + "probe"_L1);
+                if (probe.open(QFile::WriteOnly)) {
+                    probe.remove();
+                    QSKIP("directory permissions do not apply (running as root?)");
+                }
+            }
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Unable to write history entry: .*entry.with.dot"_s));
+            model.addLocation(stop(u"Westbahnhof"_s, 48.2f, 16.37f));
+            QCOMPARE(model.index(0).data(LocationHistoryModel::UseCountRole).toInt(), 4); // in memory
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Unable to write history entry: "_s));
+            model.addLocation(stop(u"Praterstern"_s, 48.2185f, 16.3922f));
+            QCOMPARE(model.rowCount(), 2);
         }
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Unable to write history entry: .*entry.with.dot"_s));
-        model.addLocation(stop(u"Westbahnhof"_s, 48.2f, 16.37f));
-        QCOMPARE(model.index(0).data(LocationHistoryModel::UseCountRole).toInt(), 4); // in memory
+        QCOMPARE(storedFiles(), QStringList{u"entry.with.dot"_s});
         QVERIFY(f.open(QFile::ReadOnly));
         QCOMPARE(f.readAll(), stored);
     }
