@@ -264,6 +264,12 @@ private Q_SLOTS:
         QTest::newRow("own link") << own << u"https://api.navitia.test/v1/coverage/test/journeys?from=2.35222;48.8566&datetime=20240301T090000"_s;
         // another host never sees the key: the page is asked for afresh
         QTest::newRow("foreign link") << QUrl(u"https://elsewhere.test/v1/journeys?datetime=20240301T090000"_s) << QString();
+        // the same host behind another port or scheme is another server
+        QTest::newRow("other port") << QUrl(u"https://api.navitia.test:8443/v1/coverage/test/journeys?datetime=20240301T090000"_s) << QString();
+        QTest::newRow("plain http port") << QUrl(u"http://api.navitia.test:80/v1/coverage/test/journeys?datetime=20240301T090000"_s) << QString();
+        QTest::newRow("other scheme") << QUrl(u"ftp://api.navitia.test/v1/coverage/test/journeys?datetime=20240301T090000"_s) << QString();
+        QTest::newRow("explicit https port") << QUrl(u"https://api.navitia.test:443/v1/coverage/test/journeys?datetime=20240301T090000"_s)
+                                             << u"https://api.navitia.test:443/v1/coverage/test/journeys?datetime=20240301T090000"_s;
     }
 
     void followsOwnLinksOnly()
@@ -352,6 +358,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("previous");
         QTest::newRow("own links") << QByteArray() << true << true;
         QTest::newRow("foreign next link") << "https://elsewhere.test/v1/coverage/test/journeys?from"_ba << false << true;
+        QTest::newRow("next link on another port") << "https://api.navitia.test:8080/v1/coverage/test/journeys?from"_ba << false << true;
     }
 
     void journeyContexts()
