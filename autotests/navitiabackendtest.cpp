@@ -351,6 +351,27 @@ private Q_SLOTS:
         QCOMPARE(entry.attributions.size(), 2u);
     }
 
+    // a walk first and a wait between, all without base times: the reply keeps them and the
+    // journey starts with the walk
+    void journeyWithoutBaseTimes()
+    {
+        m_nam.setDefaultReply(CannedReply::json(readFile(u"navitia/journey-without-base-times.json"_s)));
+        const auto backend = makeBackend();
+        JourneyRequest request(place(48.846f, 2.37f), place(48.8619f, 2.347f));
+        request.setDepartureTime(paris(8, 20));
+        JourneyReply reply(request);
+        run(reply, [&] { return backend->queryJourney(request, &reply, &m_nam); });
+        QCOMPARE(reply.error(), Reply::NoError);
+        QCOMPARE(reply.result().size(), 1u);
+        const auto &journey = reply.result().front();
+        QCOMPARE(journey.scheduledDepartureTime(), paris(8, 22));
+        QCOMPARE(journey.duration(), 14 * 60);
+        const auto sections = journey.sections();
+        QVERIFY(std::any_of(sections.begin(), sections.end(), [](const auto &section) {
+            return section.mode() == JourneySection::Waiting && section.scheduledDepartureTime() == paris(8, 27);
+        }));
+    }
+
     void journeyContexts_data()
     {
         QTest::addColumn<QByteArray>("replace");
