@@ -20,8 +20,8 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QTimeZone>
 #include <QPolygonF>
+#include <QTimeZone>
 
 #include <array>
 #include <cmath>
