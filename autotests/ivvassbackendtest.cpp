@@ -9,6 +9,7 @@
 #include "location.h"
 #include "locationreply.h"
 #include "locationrequest.h"
+#include "scopedmachinetimezone.h"
 #include "scriptedbackend.h"
 #include "stopoverreply.h"
 #include "stopoverrequest.h"
@@ -211,6 +212,39 @@ private Q_SLOTS:
                      return backend.queryJourney(request, new JourneyReply(request, &nam), &nam);
                  }),
                  items);
+    }
+
+    void requestTimeWhateverTheMachineZone_data()
+    {
+        QTest::addColumn<QByteArray>("machineZone");
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QString>("expected");
+        // 01:30 in Berlin, no such time in London
+        QTest::newRow("machine's gap, London") << "Europe/London"_ba << QDateTime(QDate(2024, 3, 31), QTime(0, 30), Qt::UTC) << u"2024-03-31T01:30:00"_s;
+        // 02:30 in Berlin, no such time in New York
+        QTest::newRow("machine's gap, New York") << "America/New_York"_ba << QDateTime(QDate(2024, 3, 10), QTime(1, 30), Qt::UTC)
+                                                 << u"2024-03-10T02:30:00"_s;
+        QTest::newRow("Berlin's summer time, Tokyo") << "Asia/Tokyo"_ba << QDateTime(QDate(2024, 3, 31), QTime(1, 30), Qt::UTC) << u"2024-03-31T03:30:00"_s;
+    }
+
+    void requestTimeWhateverTheMachineZone()
+    {
+        QFETCH(QByteArray, machineZone);
+        QFETCH(QDateTime, time);
+        QFETCH(QString, expected);
+        const ScopedMachineTimeZone machine(machineZone);
+        auto board = departures(ifoptStop(u"de:05315:11201"_s));
+        board.setDateTime(time);
+        const auto boardItems = sentItems([&](AbstractBackend &backend, QNetworkAccessManager &nam) {
+            return backend.queryStopover(board, new StopoverReply(board, &nam), &nam);
+        });
+        QCOMPARE(boardItems.back(), std::make_pair(u"t"_s, expected));
+        auto trip = journey(false, false);
+        trip.setDateTime(time);
+        const auto tripItems = sentItems([&](AbstractBackend &backend, QNetworkAccessManager &nam) {
+            return backend.queryJourney(trip, new JourneyReply(trip, &nam), &nam);
+        });
+        QVERIFY(tripItems.contains(std::make_pair(u"d"_s, expected)));
     }
 
     void capabilities()

@@ -162,6 +162,28 @@ private Q_SLOTS:
         QCOMPARE(tram.route().line().mode(), Line::Tramway);
     }
 
+    void stationEventsWithoutTripIds()
+    {
+        // identifiers without "id": trips are told apart by the whole identifier, so the same
+        // train of the next day and another train stay stopovers of their own
+        MotisParser parser(idType);
+        const auto events = parser.parseStationEvents(readFile(u"motis/station-board-trips-without-id-answer.json"_s));
+        QVERIFY(!parser.hasError());
+        QCOMPARE(events.size(), 3u);
+
+        QCOMPARE(events[0].route().line().name(), u"ICE 571"_s);
+        QCOMPARE(events[0].scheduledArrivalTime(), at(0));
+        QCOMPARE(events[0].scheduledDepartureTime(), at(300));
+
+        QCOMPARE(events[1].route().line().name(), u"RB 15"_s);
+        QCOMPARE(events[1].scheduledArrivalTime(), at(600));
+        QCOMPARE(events[1].scheduledDepartureTime(), at(720));
+
+        QCOMPARE(events[2].route().line().name(), u"ICE 571"_s);
+        QVERIFY(!events[2].scheduledArrivalTime().isValid());
+        QCOMPARE(events[2].scheduledDepartureTime(), at(86400 + 300));
+    }
+
     void connections()
     {
         MotisParser parser(idType);

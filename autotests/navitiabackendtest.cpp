@@ -264,6 +264,12 @@ private Q_SLOTS:
         QTest::newRow("own link") << own << u"https://api.navitia.test/v1/coverage/test/journeys?from=2.35222;48.8566&datetime=20240301T090000"_s;
         // another host never sees the key: the page is asked for afresh
         QTest::newRow("foreign link") << QUrl(u"https://elsewhere.test/v1/journeys?datetime=20240301T090000"_s) << QString();
+        // the same host behind another port or scheme is another server
+        QTest::newRow("other port") << QUrl(u"https://api.navitia.test:8443/v1/coverage/test/journeys?datetime=20240301T090000"_s) << QString();
+        QTest::newRow("plain http port") << QUrl(u"http://api.navitia.test:80/v1/coverage/test/journeys?datetime=20240301T090000"_s) << QString();
+        QTest::newRow("other scheme") << QUrl(u"ftp://api.navitia.test/v1/coverage/test/journeys?datetime=20240301T090000"_s) << QString();
+        QTest::newRow("explicit https port") << QUrl(u"https://api.navitia.test:443/v1/coverage/test/journeys?datetime=20240301T090000"_s)
+                                             << u"https://api.navitia.test:443/v1/coverage/test/journeys?datetime=20240301T090000"_s;
     }
 
     void followsOwnLinksOnly()
@@ -345,6 +351,27 @@ private Q_SLOTS:
         QCOMPARE(entry.attributions.size(), 2u);
     }
 
+    // a walk first and a wait between, all without base times: the reply keeps them and the
+    // journey starts with the walk
+    void journeyWithoutBaseTimes()
+    {
+        m_nam.setDefaultReply(CannedReply::json(readFile(u"navitia/journey-without-base-times.json"_s)));
+        const auto backend = makeBackend();
+        JourneyRequest request(place(48.846f, 2.37f), place(48.8619f, 2.347f));
+        request.setDepartureTime(paris(8, 20));
+        JourneyReply reply(request);
+        run(reply, [&] { return backend->queryJourney(request, &reply, &m_nam); });
+        QCOMPARE(reply.error(), Reply::NoError);
+        QCOMPARE(reply.result().size(), 1u);
+        const auto &journey = reply.result().front();
+        QCOMPARE(journey.scheduledDepartureTime(), paris(8, 22));
+        QCOMPARE(journey.duration(), 14 * 60);
+        const auto sections = journey.sections();
+        QVERIFY(std::any_of(sections.begin(), sections.end(), [](const auto &section) {
+            return section.mode() == JourneySection::Waiting && section.scheduledDepartureTime() == paris(8, 27);
+        }));
+    }
+
     void journeyContexts_data()
     {
         QTest::addColumn<QByteArray>("replace");
@@ -352,6 +379,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("previous");
         QTest::newRow("own links") << QByteArray() << true << true;
         QTest::newRow("foreign next link") << "https://elsewhere.test/v1/coverage/test/journeys?from"_ba << false << true;
+        QTest::newRow("next link on another port") << "https://api.navitia.test:8080/v1/coverage/test/journeys?from"_ba << false << true;
     }
 
     void journeyContexts()

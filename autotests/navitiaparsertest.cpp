@@ -238,6 +238,76 @@ private Q_SLOTS:
         QCOMPARE(third[2].mode(), JourneySection::Invalid);
     }
 
+    void sectionsWithoutBaseTimes()
+    {
+        // walks, transfers and waits carry their times without "base_": those are their schedule
+        NavitiaParser parser;
+        const auto journeys = parser.parseJourneys(readFile(u"navitia/journey-without-base-times.json"_s));
+        QCOMPARE(journeys.size(), 1u);
+        const auto &journey = journeys[0];
+        const auto sections = journey.sections();
+        QCOMPARE(sections.size(), 4u);
+
+        QCOMPARE(sections[0].mode(), JourneySection::Walking);
+        QCOMPARE(sections[0].scheduledDepartureTime(), paris(8, 22));
+        QCOMPARE(sections[0].scheduledArrivalTime(), paris(8, 25));
+        QCOMPARE(sections[1].mode(), JourneySection::Transfer);
+        QCOMPARE(sections[1].scheduledDepartureTime(), paris(8, 25));
+        QCOMPARE(sections[1].scheduledArrivalTime(), paris(8, 27));
+
+        // no places of its own: the zone of the place it waits at, whatever the device's zone
+        const auto &waiting = sections[2];
+        QCOMPARE(waiting.mode(), JourneySection::Waiting);
+        QCOMPARE(waiting.scheduledDepartureTime(), paris(8, 27));
+        QCOMPARE(waiting.scheduledDepartureTime().timeZone().id(), "Europe/Paris"_ba);
+        QCOMPARE(waiting.scheduledArrivalTime(), paris(8, 30));
+        QCOMPARE(waiting.scheduledArrivalTime().timeZone().id(), "Europe/Paris"_ba);
+        QCOMPARE(waiting.duration(), 180);
+
+        QCOMPARE(journey.scheduledDepartureTime(), paris(8, 22));
+        QCOMPARE(journey.scheduledArrivalTime(), paris(8, 36));
+        QCOMPARE(journey.duration(), 14 * 60);
+    }
+
+    void sectionAcrossZones()
+    {
+        const auto london = [](int hour, int minute) {
+            return QDateTime(QDate(2024, 3, 1), QTime(hour, minute), QTimeZone("Europe/London"));
+        };
+        NavitiaParser parser;
+        const auto journeys = parser.parseJourneys(readFile(u"navitia/journey-across-zones.json"_s));
+        QCOMPARE(journeys.size(), 1u);
+        const auto sections = journeys[0].sections();
+        QCOMPARE(sections.size(), 2u);
+
+        // each end in its own zone: 07:01 and 09:30 UTC
+        const auto &train = sections[0];
+        QCOMPARE(train.scheduledDepartureTime(), paris(8, 1));
+        QCOMPARE(train.scheduledDepartureTime().timeZone().id(), "Europe/Paris"_ba);
+        QCOMPARE(train.scheduledArrivalTime(), london(9, 30));
+        QCOMPARE(train.scheduledArrivalTime().timeZone().id(), "Europe/London"_ba);
+        QCOMPARE(train.expectedArrivalTime(), london(9, 35));
+        QCOMPARE(train.scheduledArrivalTime().toUTC(), QDateTime(QDate(2024, 3, 1), QTime(9, 30), Qt::UTC));
+        QCOMPARE(train.duration(), 2 * 3600 + 29 * 60);
+        QCOMPARE(train.intermediateStops().size(), 1u);
+        QCOMPARE(train.intermediateStops()[0].scheduledArrivalTime(), paris(9, 3));
+
+        // the wait after the arrival is in London
+        QCOMPARE(sections[1].scheduledDepartureTime(), london(9, 35));
+        QCOMPARE(sections[1].scheduledDepartureTime().timeZone().id(), "Europe/London"_ba);
+        QCOMPARE(sections[1].scheduledArrivalTime(), london(9, 40));
+    }
+
+    void repeatedDisruption()
+    {
+        // of two disruptions with one id, the first counts
+        NavitiaParser parser;
+        const auto departures = parser.parseDepartures(readFile(u"navitia/departures-repeated-disruption.json"_s));
+        QCOMPARE(departures.size(), 1u);
+        QCOMPARE(departures[0].disruptionEffect(), Disruption::NoService);
+        QCOMPARE(departures[0].notes(), QStringList{u"Train supprimé"_s});
+    }
+
     void dateTimes_data()
     {
         QTest::addColumn<QByteArray>("stopPoint");

@@ -9,6 +9,7 @@
 #include "manager.h"
 #include "route.h"
 #include "runtimeresource.h"
+#include "scopedmachinetimezone.h"
 #include "scriptedbackend.h"
 #include "stopover.h"
 #include "stopoverreply.h"
@@ -66,6 +67,11 @@ Stopover departure(const QString &ibnr, const QString &routeName, const QString 
     // 23:30 UTC is already the next day in Vienna
     s.setScheduledDepartureTime(QDateTime(QDate(2024, 3, 1), QTime(23, 30), Qt::UTC));
     return s;
+}
+
+QTimeZone vienna()
+{
+    return QTimeZone("Europe/Vienna");
 }
 
 bool waitFinished(QSignalSpy &finished)
@@ -224,8 +230,8 @@ private Q_SLOTS:
         QCOMPARE(s.route().line().name(), u"RJX 165"_s);
         QCOMPARE(s.route().line().mode(), Line::LongDistanceTrain);
         QVERIFY(s.route().name().isEmpty());
-        QCOMPARE(s.scheduledDepartureTime(), QDateTime(QDate(2024, 3, 3), QTime(1, 5), Qt::LocalTime));
-        QCOMPARE(s.expectedDepartureTime(), QDateTime(QDate(2024, 3, 3), QTime(1, 12), Qt::LocalTime));
+        QCOMPARE(s.scheduledDepartureTime(), QDateTime(QDate(2024, 3, 3), QTime(1, 5), vienna()));
+        QCOMPARE(s.expectedDepartureTime(), QDateTime(QDate(2024, 3, 3), QTime(1, 12), vienna()));
         QVERIFY(!s.scheduledArrivalTime().isValid());
         QCOMPARE(s.scheduledPlatform(), u"3 A-C"_s);
         QCOMPARE(s.expectedPlatform(), u"4"_s);
@@ -260,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(s.route().line().name(), u"S 45"_s);
         QCOMPARE(s.route().line().mode(), Line::RapidTransit);
         QCOMPARE(s.route().name(), u"24512"_s);
-        QCOMPARE(s.scheduledDepartureTime(), QDateTime(QDate(2024, 3, 2), QTime(8, 15), Qt::LocalTime));
+        QCOMPARE(s.scheduledDepartureTime(), QDateTime(QDate(2024, 3, 2), QTime(8, 15), vienna()));
         QCOMPARE(s.expectedDepartureTime(), s.scheduledDepartureTime());
         QCOMPARE(s.scheduledPlatform(), u"2"_s);
     }
@@ -278,7 +284,7 @@ private Q_SLOTS:
         QCOMPARE(wagons[1].platformPositionEnd(), 1.0f);
         QCOMPARE(s.vehicleLayout().direction(), Vehicle::UnknownDirection);
         QCOMPARE(s.route().line().mode(), Line::Train);
-        QCOMPARE(s.scheduledDepartureTime(), QDateTime(QDate(2024, 3, 2), QTime(7, 30, 15), Qt::LocalTime));
+        QCOMPARE(s.scheduledDepartureTime(), QDateTime(QDate(2024, 3, 2), QTime(7, 30, 15), vienna()));
     }
 
     void parseFailures_data()
@@ -332,14 +338,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QDateTime>("expected");
         const QDate date(2024, 3, 30);
-        QTest::newRow("hours past midnight") << "{\"hours\":25,\"minutes\":5}"_ba << QDateTime(date.addDays(1), QTime(1, 5), Qt::LocalTime);
-        QTest::newRow("days") << "{\"days\":2,\"hours\":3}"_ba << QDateTime(date.addDays(2), QTime(3, 0), Qt::LocalTime);
-        QTest::newRow("empty object") << "{}"_ba << QDateTime(date, QTime(0, 0), Qt::LocalTime);
+        QTest::newRow("hours past midnight") << "{\"hours\":25,\"minutes\":5}"_ba << QDateTime(date.addDays(1), QTime(1, 5), vienna());
+        QTest::newRow("days") << "{\"days\":2,\"hours\":3}"_ba << QDateTime(date.addDays(2), QTime(3, 0), vienna());
+        QTest::newRow("empty object") << "{}"_ba << QDateTime(date, QTime(0, 0), vienna());
         // no overflow of the seconds sum: 2147483647 hours are 89478485 days and 7 hours
         QTest::newRow("huge offset") << "{\"days\":2147483647,\"hours\":2147483647}"_ba
-                                     << QDateTime(date.addDays(2147483647LL + 89478485), QTime(7, 0), Qt::LocalTime);
-        QTest::newRow("text") << "\"XX8:05\""_ba << QDateTime(date, QTime(8, 5), Qt::LocalTime);
-        QTest::newRow("text with seconds") << "\"XX18:05:30\""_ba << QDateTime(date, QTime(18, 5, 30), Qt::LocalTime);
+                                     << QDateTime(date.addDays(2147483647LL + 89478485), QTime(7, 0), vienna());
+        QTest::newRow("text") << "\"XX8:05\""_ba << QDateTime(date, QTime(8, 5), vienna());
+        QTest::newRow("text with seconds") << "\"XX18:05:30\""_ba << QDateTime(date, QTime(18, 5, 30), vienna());
         QTest::newRow("short text") << "\"XX\""_ba << QDateTime();
         QTest::newRow("no time in text") << "\"XXnoon\""_ba << QDateTime();
         QTest::newRow("number") << "1205"_ba << QDateTime();
@@ -425,6 +431,34 @@ private Q_SLOTS:
             QCOMPARE(entry.data[0].platformLayout().length(), 150);
         }
         QTRY_COMPARE(nam.destroyedReplyCount(), 1);
+    }
+
+    void delayWhateverTheMachineZone_data()
+    {
+        QTest::addColumn<QByteArray>("machineZone");
+        QTest::newRow("UTC") << "UTC"_ba;
+        QTest::newRow("Vienna") << "Europe/Vienna"_ba;
+        QTest::newRow("New York") << "America/New_York"_ba;
+    }
+
+    // the answer's times are wall-clock times of Vienna: 01:05 scheduled, 01:12 reported
+    void delayWhateverTheMachineZone()
+    {
+        QFETCH(QByteArray, machineZone);
+        const ScopedMachineTimeZone machine(machineZone);
+        const auto backend = makeBackend();
+        FakeNetworkAccessManager nam;
+        nam.setDefaultReply(CannedReply::fromFile(u"oebb/rj-stoppingpoint.json"_s, "application/json"));
+        auto stopover = departure(u"8100002"_s, u"RJX 165"_s, {});
+        stopover.setScheduledDepartureTime(QDateTime(QDate(2024, 3, 3), QTime(0, 5), Qt::UTC));
+        VehicleLayoutReply reply{VehicleLayoutRequest(stopover)};
+        QSignalSpy finished(&reply, &Reply::finished);
+        QVERIFY(backend->queryVehicleLayout(reply.request(), &reply, &nam));
+        setPendingOps(&reply, 1);
+        QVERIFY(waitFinished(finished));
+        QCOMPARE(reply.error(), Reply::NoError);
+        QCOMPARE(reply.stopover().expectedDepartureTime().toUTC(), QDateTime(QDate(2024, 3, 3), QTime(0, 12), Qt::UTC));
+        QCOMPARE(reply.stopover().departureDelay(), 7);
     }
 
     void replyDeletedMidFlight()

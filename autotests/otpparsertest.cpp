@@ -418,6 +418,39 @@ private Q_SLOTS:
         QCOMPARE(ferry.path().sections().size(), 1);
     }
 
+    void restJourneyFlatRoute()
+    {
+        // REST legs: the line in flat fields, platforms on the places, stop times as milliseconds
+        OpenTripPlannerParser parser(idType);
+        const auto journeys = parser.parseJourneys(Test::readJsonObject(u"otp/rest-plan-flat-route.json"_s));
+        QCOMPARE(journeys.size(), 1);
+        QCOMPARE(journeys[0].sections().size(), 2);
+
+        const auto &bus = journeys[0].sections().at(0);
+        QCOMPARE(bus.mode(), JourneySection::PublicTransport);
+        QCOMPARE(bus.route().line().name(), u"5"_s);
+        QCOMPARE(bus.route().line().mode(), Line::Bus);
+        QCOMPARE(bus.route().line().operatorName(), u"Trasporti Lagunari"_s);
+        QCOMPARE(bus.route().line().color(), QColor(0xE2, 0x00, 0x1A));
+        QCOMPARE(bus.route().line().textColor(), QColor(Qt::white));
+        QCOMPARE(bus.route().direction(), u"Mestre"_s);
+        QCOMPARE(bus.scheduledDeparturePlatform(), u"B1"_s);
+        QCOMPARE(bus.scheduledArrivalPlatform(), u"4"_s);
+        QCOMPARE(bus.intermediateStops().size(), 1);
+        const auto &via = bus.intermediateStops()[0];
+        QCOMPARE(via.stopPoint().name(), u"Ponte della Libertà"_s);
+        QCOMPARE(via.scheduledPlatform(), u"2"_s);
+        QCOMPARE(via.scheduledArrivalTime(), utc(11, 5));
+        QCOMPARE(via.scheduledDepartureTime(), utc(11, 6));
+
+        // no route type: the mode text; no short name: the long one
+        const auto &tram = journeys[0].sections().at(1);
+        QCOMPARE(tram.route().line().name(), u"Tram Mestre - Favaro"_s);
+        QCOMPARE(tram.route().line().mode(), Line::Tramway);
+        QCOMPARE(tram.route().line().operatorName(), u"Tram Mestre"_s);
+        QVERIFY(tram.scheduledDeparturePlatform().isEmpty());
+    }
+
     void rentedBicycle_data()
     {
         QTest::addColumn<QByteArray>("leg");

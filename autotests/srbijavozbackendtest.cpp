@@ -7,6 +7,7 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
+#include "openstreetmapcredit.h"
 #include "runtimeresource.h"
 #include "srbijavoz/srbijavozbackend.h"
 #include "stopover.h"
@@ -255,6 +256,7 @@ private Q_SLOTS:
 
         const auto attributions = reply->attributions();
         QVERIFY(std::any_of(attributions.begin(), attributions.end(), [](const auto &a) { return a.license() == "ODbL"_L1; }));
+        QVERIFY(hasOpenStreetMapCredit(attributions));
     }
 
     void testJourneyErrors_data()

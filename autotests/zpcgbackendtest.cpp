@@ -7,6 +7,7 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
+#include "openstreetmapcredit.h"
 #include "runtimeresource.h"
 #include "stopover.h"
 #include "testdata.h"
@@ -211,6 +212,8 @@ private Q_SLOTS:
         QCOMPARE(otherSection.scheduledDepartureTime(), podgorica(3, 22, 40));
         QCOMPARE(otherSection.scheduledArrivalTime(), podgorica(3, 23, 40));
         QVERIFY(otherSection.intermediateStops().empty());
+
+        QVERIFY(hasOpenStreetMapCredit(reply->attributions()));
     }
 
     void testFailedDetails()

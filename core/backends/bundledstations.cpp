@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QUrl>
 
 using namespace Movari;
 using namespace Qt::Literals::StringLiterals;
@@ -28,6 +29,8 @@ Attribution BundledStations::attribution()
 {
     Attribution attr;
     attr.setName(u"OpenStreetMap®"_s);
+    attr.setUrl(QUrl(u"https://www.openstreetmap.org/"_s));
     attr.setLicense(u"ODbL"_s);
+    attr.setLicenseUrl(QUrl(u"https://opendatacommons.org/licenses/odbl/"_s));
     return attr;
 }

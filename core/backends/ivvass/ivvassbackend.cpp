@@ -79,8 +79,10 @@ void IvvAssBackend::addProductFilter(const std::vector<Line::Mode> &lineModes, Q
 QString IvvAssBackend::requestTime(const QDateTime &dt) const
 {
     const auto tz = timeZone();
+    // the wall-clock time of the backend's zone, written from its own fields: rebuilt as a
+    // time of the machine's zone it would be lost in that zone's daylight-saving gap
     const auto local = tz.isValid() ? dt.toTimeZone(tz) : dt;
-    return QDateTime(local.date(), local.time()).toString(Qt::ISODate);
+    return local.toString(u"yyyy-MM-dd'T'HH:mm:ss"_s);
 }
 
 template <typename Request, typename ReplyT, typename Parse, typename OnResult>

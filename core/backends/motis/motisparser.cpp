@@ -61,6 +61,18 @@ Path readFlatCoordinates(const QJsonArray &coords)
     path.setSections({std::move(section)});
     return path;
 }
+
+// what tells one trip of a station board from another: its "id" text, or, as in the answers
+// of servers whose identifiers have none (station, train number, time, ...), the whole identifier
+QString tripKey(const QJsonObject &tripId)
+{
+    const auto id = tripId.value("id"_L1).toString();
+    if (!id.isEmpty()) {
+        return id;
+    }
+    // compact and with sorted keys: equal identifiers give equal texts
+    return QString::fromUtf8(QJsonDocument(tripId).toJson(QJsonDocument::Compact));
+}
 }
 
 MotisParser::MotisParser(const QString &locationIdentifierType)
@@ -252,7 +264,7 @@ std::vector<Stopover> MotisParser::parseStationEvents(const QByteArray &data)
         }
         const auto trip = trips.at(0).toObject();
         stop.setRoute(parseRoute(trip.value("transport"_L1).toObject()));
-        const auto key = trip.value("id"_L1).toObject().value("id"_L1).toString();
+        const auto key = tripKey(trip.value("id"_L1).toObject());
 
         const auto it = tripIndex.constFind(key);
         if (it != tripIndex.constEnd()) {

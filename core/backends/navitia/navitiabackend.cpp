@@ -113,7 +113,11 @@ QUrl NavitiaBackend::serviceUrl(const QString &tail) const
 
 bool NavitiaBackend::isOwnLink(const QUrl &link) const
 {
-    return link.isValid() && link.host().compare(m_endpoint, Qt::CaseInsensitive) == 0;
+    // the link is followed over https (the service may write its own links as http): what
+    // goes there must have the service's origin, or the key would go to another server
+    const auto scheme = link.scheme();
+    const bool webScheme = scheme.compare("https"_L1, Qt::CaseInsensitive) == 0 || scheme.compare("http"_L1, Qt::CaseInsensitive) == 0;
+    return link.isValid() && webScheme && link.host().compare(m_endpoint, Qt::CaseInsensitive) == 0 && link.port(443) == 443;
 }
 
 QString NavitiaBackend::encodeTime(const QDateTime &dt) const

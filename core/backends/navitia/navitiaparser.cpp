@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QPolygonF>
+#include <QTimeZone>
 
 #include <array>
 #include <cmath>
@@ -96,6 +97,27 @@ QDateTime parseNavitiaDateTime(const QJsonValue &value, const QTimeZone &tz)
     }
     // the service writes wall-clock times of the stop's zone
     return tz.isValid() ? QDateTime(date, time, tz) : QDateTime(date, time);
+}
+
+bool isRealtime(const QJsonObject &section)
+{
+    return section.value("data_freshness"_L1).toString() != "base_schedule"_L1;
+}
+
+// A section's times, its departure read in @p departureZone and its arrival in @p arrivalZone.
+// Walks, transfers and waits have no base times: their one pair of times is their schedule.
+void readSectionTimes(JourneySection &section, const QJsonObject &obj, const QTimeZone &departureZone, const QTimeZone &arrivalZone)
+{
+    const auto scheduled = [&obj](QLatin1StringView baseKey, QLatin1StringView key) {
+        const auto base = obj.value(baseKey);
+        return base.isUndefined() || base.isNull() ? obj.value(key) : base;
+    };
+    section.setScheduledDepartureTime(parseNavitiaDateTime(scheduled("base_departure_date_time"_L1, "departure_date_time"_L1), departureZone));
+    section.setScheduledArrivalTime(parseNavitiaDateTime(scheduled("base_arrival_date_time"_L1, "arrival_date_time"_L1), arrivalZone));
+    if (isRealtime(obj)) {
+        section.setExpectedArrivalTime(parseNavitiaDateTime(obj.value("arrival_date_time"_L1), arrivalZone));
+        section.setExpectedDepartureTime(parseNavitiaDateTime(obj.value("departure_date_time"_L1), departureZone));
+    }
 }
 
 Location parseNavitiaLocation(const QJsonObject &obj)
@@ -348,7 +370,10 @@ void NavitiaParser::setDisruptions(const QJsonArray &array)
     m_disruptionIndex.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         // the first of equal ids wins
-        m_disruptionIndex.emplace(array.at(i).toObject().value("uri"_L1).toString(), i);
+        const auto uri = array.at(i).toObject().value("uri"_L1).toString();
+        if (!m_disruptionIndex.contains(uri)) {
+            m_disruptionIndex.insert(uri, i);
+        }
     }
 }
 
@@ -522,15 +547,8 @@ JourneySection NavitiaParser::parseJourneySection(const QJsonObject &obj) const
     }
     section.setFeatures(std::move(features));
 
-    const bool realtime = obj.value("data_freshness"_L1).toString() != "base_schedule"_L1;
-    const auto departureZone = section.from().timeZone();
-    const auto arrivalZone = section.to().timeZone();
-    section.setScheduledDepartureTime(parseNavitiaDateTime(obj.value("base_departure_date_time"_L1), departureZone));
-    section.setScheduledArrivalTime(parseNavitiaDateTime(obj.value("base_arrival_date_time"_L1), arrivalZone));
-    if (realtime) {
-        section.setExpectedArrivalTime(parseNavitiaDateTime(obj.value("arrival_date_time"_L1), arrivalZone));
-        section.setExpectedDepartureTime(parseNavitiaDateTime(obj.value("departure_date_time"_L1), departureZone));
-    }
+    const bool realtime = isRealtime(obj);
+    readSectionTimes(section, obj, section.from().timeZone(), section.to().timeZone());
 
     const auto type = obj.value("type"_L1).toString();
     if (type == "public_transport"_L1) {
@@ -593,6 +611,34 @@ Journey NavitiaParser::parseJourney(const QJsonObject &obj) const
     sections.reserve(sectionsArray.size());
     for (const auto &value : sectionsArray) {
         sections.push_back(parseJourneySection(value.toObject()));
+    }
+
+    // a section without places of its own (waiting) is where the one before it ended: its
+    // times are read in that zone rather than left floating in the device's
+    QTimeZone zone;
+    for (const auto &section : sections) {
+        zone = section.from().timeZone();
+        if (!zone.isValid()) {
+            zone = section.to().timeZone();
+        }
+        if (zone.isValid()) {
+            break;
+        }
+    }
+    for (std::size_t i = 0; zone.isValid() && i < sections.size(); ++i) {
+        auto &section = sections[i];
+        auto departureZone = section.from().timeZone();
+        auto arrivalZone = section.to().timeZone();
+        if (!departureZone.isValid() || !arrivalZone.isValid()) {
+            if (!departureZone.isValid()) {
+                departureZone = zone;
+            }
+            if (!arrivalZone.isValid()) {
+                arrivalZone = departureZone;
+            }
+            readSectionTimes(section, sectionsArray.at(qsizetype(i)).toObject(), departureZone, arrivalZone);
+        }
+        zone = arrivalZone;
     }
     Journey journey;
     journey.setSections(std::move(sections));

@@ -6,7 +6,6 @@
 #include "location.h"
 #include "route.h"
 #include "stopover.h"
-#include "timezonetable_p.h"
 #include "uic_p.h"
 #include "vehiclelayoutreply.h"
 #include "vehiclelayoutrequest.h"
@@ -68,7 +67,7 @@ bool OebbBackend::queryVehicleLayout(const VehicleLayoutRequest &request, Vehicl
     }
     auto dt = stopover.scheduledDepartureTime().isValid() ? stopover.scheduledDepartureTime() : stopover.scheduledArrivalTime();
     if (dt.isValid()) {
-        dt = dt.toTimeZone(timeZoneForId("Europe/Vienna"));
+        dt = dt.toTimeZone(OebbVehicleLayoutParser::timeZone());
     }
 
     QUrl url(m_trainInfoEndpoint + "/backend/info"_L1);

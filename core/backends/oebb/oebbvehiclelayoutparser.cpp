@@ -8,6 +8,7 @@
 #include "platformsection.h"
 #include "route.h"
 #include "stopover.h"
+#include "timezonetable_p.h"
 #include "uiccoachnumber_p.h"
 #include "vehicle.h"
 #include "vehiclesection.h"
@@ -227,7 +228,7 @@ QDateTime OebbVehicleLayoutParser::parseTime(const QDate &date, const QJsonValue
         // 64 bits: the offsets come from outside and must not overflow
         const qint64 secs = qint64(intValue(obj.value("days"_L1))) * 86400 + qint64(intValue(obj.value("hours"_L1))) * 3600
             + qint64(intValue(obj.value("minutes"_L1))) * 60;
-        // as wall-clock time, so that a daylight-saving change on the test machine plays no part
+        // as wall-clock time, so that a daylight-saving change plays no part
         auto days = secs / 86400;
         auto rest = secs % 86400;
         if (rest < 0) {
@@ -238,7 +239,7 @@ QDateTime OebbVehicleLayoutParser::parseTime(const QDate &date, const QJsonValue
         if (!d.isValid()) {
             return {};
         }
-        return QDateTime(d, QTime(0, 0).addSecs(static_cast<int>(rest)), Qt::LocalTime);
+        return QDateTime(d, QTime(0, 0).addSecs(static_cast<int>(rest)), timeZone());
     }
     if (value.isString()) {
         const auto text = value.toString();
@@ -253,9 +254,14 @@ QDateTime OebbVehicleLayoutParser::parseTime(const QDate &date, const QJsonValue
         if (!time.isValid()) {
             return {};
         }
-        return QDateTime(date, time, Qt::LocalTime);
+        return QDateTime(date, time, timeZone());
     }
     return {};
+}
+
+QTimeZone OebbVehicleLayoutParser::timeZone()
+{
+    return timeZoneForId("Europe/Vienna");
 }
 
 QString OebbVehicleLayoutParser::parsePlatformName(const QJsonObject &platform, const QJsonObject &sectors, const QString &key)

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 class QByteArray;
 class QDate;
@@ -24,8 +25,10 @@ public:
     static bool parse(Stopover &stopover, const QByteArray &data);
 
     /** An {"days", "hours", "minutes"} offset from the start of @p date, or a text whose time of day
-     *  starts at its third character; local time. Invalid for anything else. */
+     *  starts at its third character; wall-clock time of the service's zone. Invalid for anything else. */
     [[nodiscard]] static QDateTime parseTime(const QDate &date, const QJsonValue &value);
+    /** The zone the service's dates and times are in. */
+    [[nodiscard]] static QTimeZone timeZone();
     /** The platform number under @p key, followed by the sectors text under the same key. */
     [[nodiscard]] static QString parsePlatformName(const QJsonObject &platform, const QJsonObject &sectors, const QString &key);
 };

@@ -61,6 +61,20 @@ QDateTime parseIsoTime(const QJsonValue &value)
     return QDateTime::fromString(value.toString(), Qt::ISODate);
 }
 
+// the value under @p key, or under @p fallback where an answer's dialect has no @p key
+QJsonValue valueOr(const QJsonObject &obj, QLatin1StringView key, QLatin1StringView fallback)
+{
+    const auto it = obj.constFind(key);
+    return it != obj.constEnd() && !it->isNull() ? *it : obj.value(fallback);
+}
+
+// the platform of a leg's end: of its stop (GraphQL) or of the place itself (REST)
+QString platformCode(const QJsonObject &place)
+{
+    const auto platform = place.value("stop"_L1).toObject().value("platformCode"_L1).toString();
+    return platform.isEmpty() ? place.value("platformCode"_L1).toString() : platform;
+}
+
 // the four single-vehicle kinds a sharing network's type set can name
 constexpr auto singleVehicleTypes = RentalVehicle::Bicycle | RentalVehicle::Pedelec | RentalVehicle::ElectricKickScooter | RentalVehicle::ElectricMoped;
 
@@ -358,8 +372,18 @@ OpenTripPlannerParser::RouteInfo OpenTripPlannerParser::parseRoute(const QJsonOb
 OpenTripPlannerParser::RouteInfo OpenTripPlannerParser::parseInlineRoute(const QJsonObject &obj) const
 {
     Line line;
-    line.setMode(lineModeFromGtfsRouteType(obj.value("routeType"_L1).toInt(-1)));
-    line.setName(obj.value("tripShortName"_L1).toString());
+    // REST legs name their line in flat fields: the route's names, agency and mode text
+    const auto routeType = obj.value("routeType"_L1);
+    line.setMode(routeType.isDouble() ? lineModeFromGtfsRouteType(routeType.toInt(-1)) : lineModeFromModeString(obj.value("mode"_L1).toString()));
+    auto name = obj.value("tripShortName"_L1).toString();
+    if (name.isEmpty()) {
+        name = obj.value("routeShortName"_L1).toString();
+    }
+    if (name.isEmpty()) {
+        name = obj.value("routeLongName"_L1).toString();
+    }
+    line.setName(name);
+    line.setOperatorName(obj.value("agencyName"_L1).toString());
     line.setColor(parseColor(obj.value("routeColor"_L1)));
     line.setTextColor(parseColor(obj.value("routeTextColor"_L1)));
 
@@ -500,10 +524,10 @@ JourneySection OpenTripPlannerParser::parseJourneySection(const QJsonObject &leg
 
     const auto from = leg.value("from"_L1).toObject();
     section.setFrom(parseLocation(from));
-    section.setScheduledDeparturePlatform(from.value("stop"_L1).toObject().value("platformCode"_L1).toString());
+    section.setScheduledDeparturePlatform(platformCode(from));
     const auto to = leg.value("to"_L1).toObject();
     section.setTo(parseLocation(to));
-    section.setScheduledArrivalPlatform(to.value("stop"_L1).toObject().value("platformCode"_L1).toString());
+    section.setScheduledArrivalPlatform(platformCode(to));
     section.setDistance(toInt(leg.value("distance"_L1)));
 
     if (leg.value("transitLeg"_L1).toBool()) {
@@ -538,8 +562,9 @@ JourneySection OpenTripPlannerParser::parseJourneySection(const QJsonObject &leg
             platform = obj.value("stop"_L1).toObject().value("platformCode"_L1).toString();
         }
         stop.setScheduledPlatform(platform);
-        stop.setScheduledArrivalTime(parseLegTime(obj.value("scheduledArrivalTime"_L1)));
-        stop.setScheduledDepartureTime(parseLegTime(obj.value("scheduledDepartureTime"_L1)));
+        // REST answers give a stop's times as "arrival" and "departure"
+        stop.setScheduledArrivalTime(parseLegTime(valueOr(obj, "scheduledArrivalTime"_L1, "arrival"_L1)));
+        stop.setScheduledDepartureTime(parseLegTime(valueOr(obj, "scheduledDepartureTime"_L1, "departure"_L1)));
         stop.setExpectedArrivalTime(parseLegTime(obj.value("expectedArrivalTime"_L1)));
         stop.setExpectedDepartureTime(parseLegTime(obj.value("expectedDepartureTime"_L1)));
         stops.push_back(std::move(stop));
