@@ -1,5 +1,6 @@
 #include "onboardstatusmanager.h"
 #include "restonboardbackend.h"
+#include "restonboardbackend_p.h"
 #include "scriptedrestonboardbackend_p.h"
 
 #include "fakenetworkaccessmanager.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -287,6 +289,51 @@ private Q_SLOTS:
         QVERIFY(timer.elapsed() < 2000);
         QVERIFY(isUnknown(takePosition(spy)));
         QCOMPARE(portal.parsed, 0);
+    }
+
+    // a portal that trickles its answer byte by byte never falls silent for the transfer
+    // timeout: the overall deadline ends the request, and the next poll of its kind can start
+    void testTrickledAnswer_data()
+    {
+        QTest::addColumn<bool>("journey");
+        QTest::newRow("position") << false;
+        QTest::newRow("journey") << true;
+    }
+
+    void testTrickledAnswer()
+    {
+        QFETCH(bool, journey);
+
+        auto trickle = FixtureResponse::json("{\"lat\": 1.5, \"lon\": 2.5, \"sections\": []}");
+        trickle.chunkSize = 1;
+        trickle.chunkInterval = std::chrono::milliseconds(100);
+        m_server.setResponse(journey ? "/journey" : "/position", trickle);
+        PortalRequestDeadline::setForTest(std::chrono::milliseconds(500));
+        const auto restore = qScopeGuard([]() {
+            PortalRequestDeadline::setForTest({});
+        });
+        const auto backend = OnboardStatusManager::createBackend(u"test-portal"_s);
+        QVERIFY(backend);
+        QSignalSpy positionSpy(backend.get(), &AbstractOnboardBackend::positionReceived);
+        QSignalSpy journeySpy(backend.get(), &AbstractOnboardBackend::journeyReceived);
+        auto &spy = journey ? journeySpy : positionSpy;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Onboard portal request timed out: QUrl\\(\"http://127.0.0.1:\\d+/%1\"\\)$"_s.arg(journey ? u"journey"_s : u"position"_s)));
+        QElapsedTimer timer;
+        timer.start();
+        if (journey) {
+            backend->requestJourney(&m_nam);
+        } else {
+            backend->requestPosition(&m_nam);
+        }
+        QVERIFY(spy.wait(3000));
+        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+        QTest::qWait(100); // and no second answer
+        QCOMPARE(spy.size(), 1);
+        if (journey) {
+            QVERIFY(spy.at(0).at(0).value<Journey>().sections().empty());
+        } else {
+            QVERIFY(isUnknown(takePosition(spy)));
+        }
     }
 
     void testBackendDestroyedMidRequest()
