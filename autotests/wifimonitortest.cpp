@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QScopeGuard>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -132,12 +134,13 @@ private Q_SLOTS:
         QCOMPARE(TestSource::checks, checks + 1);
     }
 
-    // reports from the platform's own thread while monitors come and go (run under ASan)
+    // reports from the platform's own thread while monitors come and go (run under ASan);
+    // a bounded number of them, so that a main thread slower than the platform's still ends
     void testReportsFromOtherThread()
     {
         std::atomic<bool> done{false};
         std::thread platform([&done]() {
-            for (int i = 0; !done; ++i) {
+            for (int i = 0; i < 20000 && !done; ++i) {
                 WifiPlatformMonitor::setSsid(QString::number(i % 3));
                 WifiPlatformMonitor::setStatus(i % 2 ? WifiMonitor::Available : WifiMonitor::WifiNotEnabled);
                 std::this_thread::yield();
@@ -145,15 +148,76 @@ private Q_SLOTS:
         });
         for (int i = 0; i < 200; ++i) {
             auto monitor = std::make_unique<WifiMonitor>();
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             if (i % 2) {
                 auto other = std::make_unique<WifiMonitor>();
-                QCoreApplication::processEvents();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             }
         }
         done = true;
         platform.join();
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);
+    }
+
+    // monitors made on a worker thread get the platform's reports on that thread, whichever
+    // thread reports
+    void testReportsOnOwningThread_data()
+    {
+        QTest::addColumn<bool>("fromMainThread");
+        QTest::newRow("reports from the main thread") << true;
+        QTest::newRow("reports from a platform thread") << false;
+    }
+
+    void testReportsOnOwningThread()
+    {
+        QFETCH(bool, fromMainThread);
+
+        QThread worker;
+        worker.start();
+        const auto stopWorker = qScopeGuard([&worker]() {
+            worker.quit();
+            QVERIFY2(worker.wait(5000), "the worker thread didn't end");
+        });
+        QObject workerContext;
+        workerContext.moveToThread(&worker);
+        const auto onWorker = [&workerContext](auto &&function) {
+            QMetaObject::invokeMethod(&workerContext, function, Qt::BlockingQueuedConnection);
+        };
+
+        std::unique_ptr<WifiMonitor> monitor;
+        std::atomic<QThread *> ssidThread{nullptr};
+        std::atomic<QThread *> statusThread{nullptr};
+        onWorker([&]() {
+            monitor = std::make_unique<WifiMonitor>();
+            // direct: the thread that emits
+            connect(monitor.get(), &WifiMonitor::wifiChanged, monitor.get(), [&ssidThread]() {
+                ssidThread = QThread::currentThread();
+            }, Qt::DirectConnection);
+            connect(monitor.get(), &WifiMonitor::statusChanged, monitor.get(), [&statusThread]() {
+                statusThread = QThread::currentThread();
+            }, Qt::DirectConnection);
+        });
+        const auto report = []() {
+            WifiPlatformMonitor::setSsid(u"WIFIonICE"_s);
+            WifiPlatformMonitor::setStatus(WifiMonitor::Available);
+        };
+        if (fromMainThread) {
+            report();
+        } else {
+            std::thread(report).join();
+        }
+        QTRY_VERIFY2(ssidThread && statusThread, "the reports didn't arrive");
+        QCOMPARE(ssidThread.load(), &worker);
+        QCOMPARE(statusThread.load(), &worker);
+        QString ssid;
+        WifiMonitor::Status status = WifiMonitor::NotAvailable;
+        onWorker([&]() {
+            ssid = monitor->ssid();
+            status = monitor->status();
+            monitor.reset();
+        });
+        QCOMPARE(ssid, u"WIFIonICE"_s);
+        QCOMPARE(status, WifiMonitor::Available);
     }
 
 #ifdef MOVARI_ONBOARD_HAVE_DBUS
