@@ -336,6 +336,34 @@ private Q_SLOTS:
         }
     }
 
+    // fake mode is on while the variable is set, even to nothing: the answers are then
+    // empty, and nothing goes to the network
+    void testEmptyFakeConfigVariable()
+    {
+        qputenv("MOVARI_ONBOARD_FAKE_CONFIG", "");
+        const auto unset = qScopeGuard([]() {
+            qunsetenv("MOVARI_ONBOARD_FAKE_CONFIG");
+        });
+        FakeNetworkAccessManager nam;
+        const auto backend = OnboardStatusManager::createBackend(u"test-portal"_s);
+        QVERIFY(backend);
+        QSignalSpy positionSpy(backend.get(), &AbstractOnboardBackend::positionReceived);
+        QSignalSpy journeySpy(backend.get(), &AbstractOnboardBackend::journeyReceived);
+        for (const auto key : {"positionResponse", "journeyResponse"}) {
+            QTest::ignoreMessage(QtWarningMsg, "Failed to open fake onboard configuration: \"No file name given\" \"\"");
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(u"No recorded onboard answer configured: \"%1\""_s.arg(QLatin1StringView(key))));
+        }
+        backend->requestPosition(&nam);
+        backend->requestJourney(&nam);
+        QCOMPARE(positionSpy.size(), 1);
+        const auto pos = takePosition(positionSpy);
+        QVERIFY(std::isnan(pos.latitude));
+        QCOMPARE(pos.speed, 0.0f); // the script got an empty answer
+        QCOMPARE(journeySpy.size(), 1);
+        QVERIFY(journeySpy.at(0).at(0).value<Journey>().sections().empty());
+        QCOMPARE(nam.requests().size(), 0);
+    }
+
     void testBackendDestroyedMidRequest()
     {
         FakeNetworkAccessManager nam;
