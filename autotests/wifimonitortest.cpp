@@ -2,6 +2,17 @@
 #include "wifiplatformmonitor_p.h"
 #ifdef MOVARI_ONBOARD_HAVE_DBUS
 #include "networkmanagerwifimonitor_p.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusServer>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <map>
 #endif
 
 #include <QSignalSpy>
@@ -38,6 +49,51 @@ public:
     static inline int checks = 0;
 };
 
+#ifdef MOVARI_ONBOARD_HAVE_DBUS
+/** The peer of a private connection, answering as the bus and NetworkManager would, or not
+ *  at all when hung. No bus daemon is involved. */
+class FakeNetworkManager : public QDBusVirtualObject
+{
+    Q_OBJECT
+public:
+    bool running = true;
+    bool hung = false;
+    QList<QDBusObjectPath> devices;
+    /** Property values by object path and property name. */
+    std::map<std::pair<QString, QString>, QVariant> properties;
+    QStringList calls;
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        calls.push_back(message.member());
+        if (hung) {
+            return true; // never answered
+        }
+        QVariant answer;
+        if (message.member() == "NameHasOwner"_L1) {
+            answer = running;
+        } else if (message.member() == "GetDevices"_L1) {
+            answer = QVariant::fromValue(devices);
+        } else if (message.member() == "Get"_L1 && message.arguments().size() == 2) {
+            const auto it = properties.find({message.path(), message.arguments().at(1).toString()});
+            if (it == properties.end()) {
+                connection.send(message.createErrorReply(QDBusError::UnknownProperty, message.path()));
+                return true;
+            }
+            answer = QVariant::fromValue(QDBusVariant(it->second));
+        } else {
+            return false;
+        }
+        connection.send(message.createReply(answer));
+        return true;
+    }
+    QString introspect(const QString &) const override
+    {
+        return {};
+    }
+};
+#endif
+
 void useTestSource()
 {
     WifiPlatformMonitor::setFactoryForTest([]() {
@@ -49,6 +105,29 @@ void useTestSource()
 class WifiMonitorTest : public QObject
 {
     Q_OBJECT
+#ifdef MOVARI_ONBOARD_HAVE_DBUS
+private:
+    QTemporaryDir m_socketDir;
+    std::unique_ptr<QDBusServer> m_server;
+    int m_peers = 0;
+
+    /** A private connection whose peer is @p fake; the monitors made next use it. */
+    QDBusConnection connectToFake(FakeNetworkManager *fake)
+    {
+        m_server = std::make_unique<QDBusServer>(u"unix:dir="_s + m_socketDir.path());
+        m_server->setAnonymousAuthenticationAllowed(true);
+        connect(m_server.get(), &QDBusServer::newConnection, fake, [fake](const QDBusConnection &connection) {
+            QDBusConnection(connection).registerVirtualObject(u"/"_s, fake, QDBusConnection::SubPath);
+        });
+        const auto name = u"fake-networkmanager-%1"_s.arg(++m_peers);
+        const auto peer = QDBusConnection::connectToPeer(m_server->address(), name);
+        WifiPlatformMonitor::setFactoryForTest([peer]() {
+            return std::make_unique<NetworkManagerWifiMonitor>(peer);
+        });
+        return peer;
+    }
+#endif
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -59,6 +138,12 @@ private Q_SLOTS:
 
     void cleanup()
     {
+#ifdef MOVARI_ONBOARD_HAVE_DBUS
+        if (m_server) {
+            QDBusConnection::disconnectFromPeer(u"fake-networkmanager-%1"_s.arg(m_peers));
+            m_server.reset();
+        }
+#endif
         QCoreApplication::processEvents();
         useTestSource();
         QCOMPARE(TestSource::instances, 0);
@@ -273,6 +358,83 @@ private Q_SLOTS:
         QFETCH(QStringList, properties);
         QFETCH(bool, relevant);
         QCOMPARE(NetworkManagerWifiMonitor::isRelevantChange(interface, properties), relevant);
+    }
+
+    // the whole check against a peer that plays NetworkManager, each call asynchronous
+    void testNetworkManagerCheck_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<uint>("wifiDeviceType");
+        QTest::addColumn<QString>("accessPoint");
+        QTest::addColumn<WifiMonitor::Status>("status");
+        QTest::addColumn<QString>("ssid");
+
+        const auto ap = u"/org/freedesktop/NetworkManager/AccessPoint/5"_s;
+        QTest::newRow("connected") << true << true << 2u << ap << WifiMonitor::Available << u"Caf\u00e9 Zug"_s;
+        QTest::newRow("not connected") << true << true << 2u << u"/"_s << WifiMonitor::Available << QString();
+        QTest::newRow("Wi-Fi off") << true << false << 2u << ap << WifiMonitor::WifiNotEnabled << QString();
+        QTest::newRow("no Wi-Fi device") << true << true << 1u << ap << WifiMonitor::NotAvailable << QString();
+        QTest::newRow("no NetworkManager") << false << true << 2u << ap << WifiMonitor::NotAvailable << QString();
+    }
+
+    void testNetworkManagerCheck()
+    {
+        QFETCH(bool, running);
+        QFETCH(bool, enabled);
+        QFETCH(uint, wifiDeviceType);
+        QFETCH(QString, accessPoint);
+        QFETCH(WifiMonitor::Status, status);
+        QFETCH(QString, ssid);
+
+        FakeNetworkManager fake;
+        fake.running = running;
+        const auto root = u"/org/freedesktop/NetworkManager"_s;
+        const auto ethernet = u"/org/freedesktop/NetworkManager/Devices/1"_s;
+        const auto wifi = u"/org/freedesktop/NetworkManager/Devices/2"_s;
+        fake.devices = {QDBusObjectPath(ethernet), QDBusObjectPath(wifi)};
+        fake.properties = {
+            {{root, u"WirelessEnabled"_s}, enabled},
+            {{ethernet, u"DeviceType"_s}, 1u},
+            {{wifi, u"DeviceType"_s}, wifiDeviceType},
+            {{wifi, u"ActiveAccessPoint"_s}, QVariant::fromValue(QDBusObjectPath(accessPoint))},
+            {{accessPoint, u"Ssid"_s}, QByteArray("Caf\xc3\xa9 Zug")},
+        };
+        auto peer = connectToFake(&fake);
+        QVERIFY(peer.isConnected());
+
+        WifiMonitor monitor;
+        // the check ends with its last call answered: one for the bus, two for the root
+        // object, one per device, two for the network's name
+        const auto calls = !running ? 1 : status == WifiMonitor::Available ? (accessPoint == "/"_L1 ? 6 : 7) : 5;
+        QTRY_COMPARE(fake.calls.size(), calls);
+        QTRY_COMPARE(monitor.status(), status);
+        QCOMPARE(monitor.ssid(), ssid);
+        QTest::qWait(20);
+        QCOMPARE(fake.calls.size(), calls);
+    }
+
+    // a NetworkManager that doesn't answer holds nothing up; a check asked for meanwhile comes
+    // once the first one has ended
+    void testHungNetworkManager()
+    {
+        FakeNetworkManager fake;
+        fake.hung = true;
+        auto peer = connectToFake(&fake);
+        QVERIFY(peer.isConnected());
+
+        QElapsedTimer timer;
+        timer.start();
+        WifiMonitor monitor;
+        monitor.requestPermissions();
+        monitor.requestPermissions();
+        QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+        QTRY_COMPARE(fake.calls, QStringList{u"NameHasOwner"_s});
+        // the call's timeout ends the first check, then the one asked for runs
+        QTRY_COMPARE_WITH_TIMEOUT(fake.calls.size(), 2, 5000);
+        QTest::qWait(1500);
+        QCOMPARE(fake.calls.size(), 2);
+        QCOMPARE(monitor.status(), WifiMonitor::NotAvailable);
     }
 
     void testNetworkManagerWithoutBus()

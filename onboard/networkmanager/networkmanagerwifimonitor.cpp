@@ -43,7 +43,12 @@ QList<QDBusObjectPath> objectPaths(const QVariant &answer)
 }
 
 NetworkManagerWifiMonitor::NetworkManagerWifiMonitor()
-    : m_bus(QDBusConnection::systemBus())
+    : NetworkManagerWifiMonitor(QDBusConnection::systemBus())
+{
+}
+
+NetworkManagerWifiMonitor::NetworkManagerWifiMonitor(const QDBusConnection &bus)
+    : m_bus(bus)
 {
     if (!m_bus.isConnected()) {
         qCDebug(onboardLog) << "no system bus:" << m_bus.lastError().message();

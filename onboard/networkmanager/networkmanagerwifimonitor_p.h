@@ -25,7 +25,10 @@ class MOVARI_ONBOARD_AUTOTEST_EXPORT NetworkManagerWifiMonitor : public QObject,
 {
     Q_OBJECT
 public:
+    /** On the system bus. */
     NetworkManagerWifiMonitor();
+    /** On @p bus; tests hand in a connection to a peer that plays NetworkManager. */
+    explicit NetworkManagerWifiMonitor(const QDBusConnection &bus);
     ~NetworkManagerWifiMonitor() override;
 
     void checkStatus() override;
