@@ -455,8 +455,8 @@ private Q_SLOTS:
         row("getter that loops, journey", "loopingGetter", true, "interrupted");
         row("proxy that loops, position", "loopingProxy", false, "interrupted");
         row("proxy that loops, journey", "loopingProxy", true, "interrupted");
-        row("array of length 2^32-1", "longestArray", true, "more than 50000 values");
-        row("2^30 paths through shared parts", "sharedParts", true, "more than 50000 values");
+        row("array of length 2^32-1", "longestArray", true, "more than 20000 values");
+        row("2^30 paths through shared parts", "sharedParts", true, "more than 20000 values");
         row("nested 40 levels", "deeplyNested", true, "nested deeper than 32 levels");
         row("16 Mi characters", "longText", true, "more than 4194304 characters");
     }

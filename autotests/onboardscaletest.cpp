@@ -89,8 +89,8 @@ private Q_SLOTS:
         QTest::addColumn<QJSValueList>("arguments");
         QTest::addColumn<QString>("error");
 
-        QTest::newRow("array of length 2^32-1") << u"longestArray"_s << QJSValueList() << u"more than 50000 values"_s;
-        QTest::newRow("2^30 paths through shared parts") << u"sharedParts"_s << QJSValueList{30} << u"more than 50000 values"_s;
+        QTest::newRow("array of length 2^32-1") << u"longestArray"_s << QJSValueList() << u"more than 20000 values"_s;
+        QTest::newRow("2^30 paths through shared parts") << u"sharedParts"_s << QJSValueList{30} << u"more than 20000 values"_s;
     }
 
     // a result beyond the limits costs no more than one just within them

@@ -26,9 +26,9 @@ public:
     struct Limits {
         /** Nesting of arrays and objects. */
         int depth = 32;
-        /** Values reached, counting every path to a shared part: a journey of a thousand
-         *  stops has some 10,000, and this many take about 30 ms. */
-        qsizetype values = 50'000;
+        /** Values reached, counting every path to a shared part: a stop of a journey has
+         *  some 15, and this many take about 15 ms (100 ms in a sanitizer build). */
+        qsizetype values = 20'000;
         /** Characters of all texts and member names (portal answers are at most 1 MiB). */
         qsizetype characters = 4 * 1024 * 1024;
     };
