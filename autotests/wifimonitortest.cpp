@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <map>
+#include <optional>
 #endif
 
 #include <QSignalSpy>
@@ -56,8 +57,40 @@ class FakeNetworkManager : public QDBusVirtualObject
 {
     Q_OBJECT
 public:
+    static constexpr auto root = "/org/freedesktop/NetworkManager"_L1;
+    static constexpr auto ethernet = "/org/freedesktop/NetworkManager/Devices/1"_L1;
+    static constexpr auto wifi = "/org/freedesktop/NetworkManager/Devices/2"_L1;
+
+    /** An ethernet and a Wi-Fi device (when @p wifiDeviceType is 2), the latter on @p accessPoint. */
+    void setUp(bool isRunning, bool enabled, uint wifiDeviceType, const QString &accessPoint)
+    {
+        running = isRunning;
+        devices = {QDBusObjectPath(ethernet), QDBusObjectPath(wifi)};
+        properties = {
+            {{root, u"WirelessEnabled"_s}, enabled},
+            {{ethernet, u"DeviceType"_s}, 1u},
+            {{wifi, u"DeviceType"_s}, wifiDeviceType},
+            {{wifi, u"ActiveAccessPoint"_s}, QVariant::fromValue(QDBusObjectPath(accessPoint))},
+            {{accessPoint, u"Ssid"_s}, QByteArray("Caf\xc3\xa9 Zug")},
+        };
+    }
+
+    /** Emits NetworkManager's change signal of @p interface on @p path. */
+    void emitChange(const QString &path, const QString &interface, const QStringList &changed)
+    {
+        QVariantMap values;
+        for (const auto &name : changed) {
+            values.insert(name, QVariant::fromValue(QDBusVariant(0)));
+        }
+        auto signal = QDBusMessage::createSignal(path, u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s);
+        signal << interface << values << QStringList();
+        QVERIFY(peer && peer->send(signal));
+    }
+
     bool running = true;
     bool hung = false;
+    /** Our side of the connection, once the monitor's side has connected. */
+    std::optional<QDBusConnection> peer;
     QList<QDBusObjectPath> devices;
     /** Property values by object path and property name. */
     std::map<std::pair<QString, QString>, QVariant> properties;
@@ -117,7 +150,8 @@ private:
         m_server = std::make_unique<QDBusServer>(u"unix:dir="_s + m_socketDir.path());
         m_server->setAnonymousAuthenticationAllowed(true);
         connect(m_server.get(), &QDBusServer::newConnection, fake, [fake](const QDBusConnection &connection) {
-            QDBusConnection(connection).registerVirtualObject(u"/"_s, fake, QDBusConnection::SubPath);
+            fake->peer = connection;
+            fake->peer->registerVirtualObject(u"/"_s, fake, QDBusConnection::SubPath);
         });
         const auto name = u"fake-networkmanager-%1"_s.arg(++m_peers);
         const auto peer = QDBusConnection::connectToPeer(m_server->address(), name);
@@ -388,18 +422,7 @@ private Q_SLOTS:
         QFETCH(QString, ssid);
 
         FakeNetworkManager fake;
-        fake.running = running;
-        const auto root = u"/org/freedesktop/NetworkManager"_s;
-        const auto ethernet = u"/org/freedesktop/NetworkManager/Devices/1"_s;
-        const auto wifi = u"/org/freedesktop/NetworkManager/Devices/2"_s;
-        fake.devices = {QDBusObjectPath(ethernet), QDBusObjectPath(wifi)};
-        fake.properties = {
-            {{root, u"WirelessEnabled"_s}, enabled},
-            {{ethernet, u"DeviceType"_s}, 1u},
-            {{wifi, u"DeviceType"_s}, wifiDeviceType},
-            {{wifi, u"ActiveAccessPoint"_s}, QVariant::fromValue(QDBusObjectPath(accessPoint))},
-            {{accessPoint, u"Ssid"_s}, QByteArray("Caf\xc3\xa9 Zug")},
-        };
+        fake.setUp(running, enabled, wifiDeviceType, accessPoint);
         auto peer = connectToFake(&fake);
         QVERIFY(peer.isConnected());
 
@@ -412,6 +435,45 @@ private Q_SLOTS:
         QCOMPARE(monitor.ssid(), ssid);
         QTest::qWait(20);
         QCOMPARE(fake.calls.size(), calls);
+    }
+
+    // NetworkManager's changes that matter start a check, others don't
+    void testNetworkManagerChange_data()
+    {
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QStringList>("changed");
+        QTest::addColumn<bool>("checked");
+
+        QTest::newRow("network renamed") << u"org.freedesktop.NetworkManager.AccessPoint"_s << QStringList{u"Ssid"_s} << true;
+        QTest::newRow("signal strength") << u"org.freedesktop.NetworkManager.AccessPoint"_s << QStringList{u"Strength"_s} << false;
+        QTest::newRow("other interface") << u"org.freedesktop.NetworkManager.Device.Statistics"_s << QStringList{u"Ssid"_s} << false;
+    }
+
+    void testNetworkManagerChange()
+    {
+        QFETCH(QString, interface);
+        QFETCH(QStringList, changed);
+        QFETCH(bool, checked);
+
+        FakeNetworkManager fake;
+        const auto accessPoint = u"/org/freedesktop/NetworkManager/AccessPoint/5"_s;
+        fake.setUp(true, true, 2, accessPoint);
+        auto peer = connectToFake(&fake);
+        QVERIFY(peer.isConnected());
+        WifiMonitor monitor;
+        QTRY_COMPARE(monitor.ssid(), u"Caf\u00e9 Zug"_s);
+        QTRY_COMPARE(fake.calls.size(), 7);
+
+        fake.properties[{accessPoint, u"Ssid"_s}] = QByteArray("SJ");
+        fake.emitChange(accessPoint, interface, changed);
+        if (checked) {
+            QTRY_COMPARE(monitor.ssid(), u"SJ"_s);
+            QCOMPARE(fake.calls.size(), 14);
+        } else {
+            QTest::qWait(100);
+            QCOMPARE(fake.calls.size(), 7);
+            QCOMPARE(monitor.ssid(), u"Caf\u00e9 Zug"_s);
+        }
     }
 
     // a NetworkManager that doesn't answer holds nothing up; a check asked for meanwhile comes

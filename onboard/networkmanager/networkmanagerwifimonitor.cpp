@@ -55,9 +55,13 @@ NetworkManagerWifiMonitor::NetworkManagerWifiMonitor(const QDBusConnection &bus)
     } else {
         m_watcher = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &NetworkManagerWifiMonitor::checkStatus);
-        // of any of NetworkManager's objects: enabling, devices, the active access point
-        m_bus.connect(service, QString(), propertiesInterface, u"PropertiesChanged"_s, this,
-                      SLOT(propertiesChanged(QString,QVariantMap,QStringList)));
+        // of any of NetworkManager's objects: enabling, devices, the active access point. By
+        // interface, not by sender: a sender's name would make Qt ask the bus for its owner
+        // there and then, a blocking call.
+        for (const auto interface : {rootInterface, wirelessInterface, accessPointInterface}) {
+            m_bus.connect(QString(), QString(), propertiesInterface, u"PropertiesChanged"_s, {interface}, u"sa{sv}as"_s, this,
+                          SLOT(propertiesChanged(QString,QVariantMap,QStringList)));
+        }
     }
     checkStatus();
 }
