@@ -1,5 +1,6 @@
 #include "onboardstatusmanager.h"
 #include "restonboardbackend.h"
+#include "restonboardbackend_p.h"
 #include "scriptedrestonboardbackend_p.h"
 
 #include "fakenetworkaccessmanager.h"
@@ -12,13 +13,18 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimeZone>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 Q_DECLARE_METATYPE(Movari::Test::FixtureResponse)
 
@@ -47,6 +53,58 @@ std::unique_ptr<ScriptedRestOnboardBackend> scriptBackend(const QString &script,
     return backend;
 }
 }
+
+/** The test's own second watchdog: when the backend's doesn't end a script run within the
+ *  time limit, this one interrupts it, so that the test fails with a message instead of
+ *  hanging until the test runner gives up. */
+class Backstop
+{
+public:
+    explicit Backstop(ScriptedRestOnboardBackend *backend, std::chrono::milliseconds limit = std::chrono::seconds(5))
+        : m_thread([this, backend, limit]() {
+            std::unique_lock lock(m_mutex);
+            const auto done = [this]() {
+                return m_done;
+            };
+            if (m_wake.wait_for(lock, limit, done)) {
+                return;
+            }
+            // until the run has ended: it may be between two runs at the first try
+            do {
+                m_fired = true;
+                backend->watchdogTimeout(backend->activeRun());
+            } while (!m_wake.wait_for(lock, std::chrono::milliseconds(50), done));
+        })
+    {
+    }
+    ~Backstop()
+    {
+        stop();
+    }
+
+    /** Ends the backstop; true when it had to interrupt the script. */
+    bool stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_fired;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    bool m_fired = false;
+    std::thread m_thread;
+};
+
+constexpr const char backstopMessage[] = "the watchdog didn't end the script within 5 s";
 
 /** Plays the watchdog firing for a run while a script runs. */
 class WatchdogHook : public QObject
@@ -233,6 +291,79 @@ private Q_SLOTS:
         QCOMPARE(portal.parsed, 0);
     }
 
+    // a portal that trickles its answer byte by byte never falls silent for the transfer
+    // timeout: the overall deadline ends the request, and the next poll of its kind can start
+    void testTrickledAnswer_data()
+    {
+        QTest::addColumn<bool>("journey");
+        QTest::newRow("position") << false;
+        QTest::newRow("journey") << true;
+    }
+
+    void testTrickledAnswer()
+    {
+        QFETCH(bool, journey);
+
+        auto trickle = FixtureResponse::json("{\"lat\": 1.5, \"lon\": 2.5, \"sections\": []}");
+        trickle.chunkSize = 1;
+        trickle.chunkInterval = std::chrono::milliseconds(100);
+        m_server.setResponse(journey ? "/journey" : "/position", trickle);
+        PortalRequestDeadline::setForTest(std::chrono::milliseconds(500));
+        const auto restore = qScopeGuard([]() {
+            PortalRequestDeadline::setForTest({});
+        });
+        const auto backend = OnboardStatusManager::createBackend(u"test-portal"_s);
+        QVERIFY(backend);
+        QSignalSpy positionSpy(backend.get(), &AbstractOnboardBackend::positionReceived);
+        QSignalSpy journeySpy(backend.get(), &AbstractOnboardBackend::journeyReceived);
+        auto &spy = journey ? journeySpy : positionSpy;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Onboard portal request timed out: QUrl\\(\"http://127.0.0.1:\\d+/%1\"\\)$"_s.arg(journey ? u"journey"_s : u"position"_s)));
+        QElapsedTimer timer;
+        timer.start();
+        if (journey) {
+            backend->requestJourney(&m_nam);
+        } else {
+            backend->requestPosition(&m_nam);
+        }
+        QVERIFY(spy.wait(3000));
+        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+        QTest::qWait(100); // and no second answer
+        QCOMPARE(spy.size(), 1);
+        if (journey) {
+            QVERIFY(spy.at(0).at(0).value<Journey>().sections().empty());
+        } else {
+            QVERIFY(isUnknown(takePosition(spy)));
+        }
+    }
+
+    // fake mode is on while the variable is set, even to nothing: the answers are then
+    // empty, and nothing goes to the network
+    void testEmptyFakeConfigVariable()
+    {
+        qputenv("MOVARI_ONBOARD_FAKE_CONFIG", "");
+        const auto unset = qScopeGuard([]() {
+            qunsetenv("MOVARI_ONBOARD_FAKE_CONFIG");
+        });
+        FakeNetworkAccessManager nam;
+        const auto backend = OnboardStatusManager::createBackend(u"test-portal"_s);
+        QVERIFY(backend);
+        QSignalSpy positionSpy(backend.get(), &AbstractOnboardBackend::positionReceived);
+        QSignalSpy journeySpy(backend.get(), &AbstractOnboardBackend::journeyReceived);
+        for (const auto key : {"positionResponse", "journeyResponse"}) {
+            QTest::ignoreMessage(QtWarningMsg, "Failed to open fake onboard configuration: \"No file name given\" \"\"");
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(u"No recorded onboard answer configured: \"%1\""_s.arg(QLatin1StringView(key))));
+        }
+        backend->requestPosition(&nam);
+        backend->requestJourney(&nam);
+        QCOMPARE(positionSpy.size(), 1);
+        const auto pos = takePosition(positionSpy);
+        QVERIFY(std::isnan(pos.latitude));
+        QCOMPARE(pos.speed, 0.0f); // the script got an empty answer
+        QCOMPARE(journeySpy.size(), 1);
+        QVERIFY(journeySpy.at(0).at(0).value<Journey>().sections().empty());
+        QCOMPARE(nam.requests().size(), 0);
+    }
+
     void testBackendDestroyedMidRequest()
     {
         FakeNetworkAccessManager nam;
@@ -292,10 +423,9 @@ private Q_SLOTS:
 
         auto backend = scriptBackend(u"test-portal.js"_s, function);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
-        QElapsedTimer timer;
-        timer.start();
+        Backstop backstop(backend.get());
         QVERIFY(isUnknown(backend->parsePositionResponse(QJsonObject{{u"lat"_s, 1}})));
-        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY2(!backstop.stop(), backstopMessage);
 
         backend->setProperty("positionFunction", u"position"_s);
         QCOMPARE(backend->parsePositionResponse(QJsonObject{{u"lat"_s, 1}}).latitude, 1.0f);
@@ -305,11 +435,54 @@ private Q_SLOTS:
     {
         auto backend = scriptBackend(u"test-portal-loop-at-load.js"_s, u"position"_s);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^JS ERROR: test-portal-loop-at-load.js:"_s));
-        QElapsedTimer timer;
-        timer.start();
+        Backstop backstop(backend.get());
         // the loading is interrupted; the function, declared before the loop runs, still works
         QCOMPARE(backend->parsePositionResponse(QJsonObject()).latitude, 1.0f);
-        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY2(!backstop.stop(), backstopMessage);
+    }
+
+    // a result that can't be read within bounds is a failure, and ends fast
+    void testUnboundedResults_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<bool>("journey");
+        QTest::addColumn<QString>("reason");
+
+        const auto row = [](const char *name, const char *function, bool journey, const char *reason) {
+            QTest::newRow(name) << QString::fromUtf8(function) << journey << QString::fromUtf8(reason);
+        };
+        row("getter that loops, position", "loopingGetter", false, "interrupted");
+        row("getter that loops, journey", "loopingGetter", true, "interrupted");
+        row("proxy that loops, position", "loopingProxy", false, "interrupted");
+        row("proxy that loops, journey", "loopingProxy", true, "interrupted");
+        row("array of length 2^32-1", "longestArray", true, "more than 20000 values");
+        row("2^30 paths through shared parts", "sharedParts", true, "more than 20000 values");
+        row("nested 40 levels", "deeplyNested", true, "nested deeper than 32 levels");
+        row("16 Mi characters", "longText", true, "more than 4194304 characters");
+    }
+
+    void testUnboundedResults()
+    {
+        QFETCH(QString, function);
+        QFETCH(bool, journey);
+        QFETCH(QString, reason);
+
+        auto backend = scriptBackend(u"test-portal.js"_s, function);
+        backend->setProperty("journeyFunction", function);
+        QTest::ignoreMessage(QtWarningMsg, u"Script result not usable: test-portal.js, %1: %2"_s.arg(function, reason).toUtf8().constData());
+        Backstop backstop(backend.get());
+        if (journey) {
+            QVERIFY(backend->parseJourneyResponse(QJsonObject()).sections().empty());
+        } else {
+            QVERIFY(isUnknown(backend->parsePositionResponse(QJsonObject())));
+        }
+        QVERIFY2(!backstop.stop(), backstopMessage);
+
+        // the next run is a normal one
+        backend->setProperty("positionFunction", u"position"_s);
+        backend->setProperty("journeyFunction", u"journey"_s);
+        QCOMPARE(backend->parsePositionResponse(QJsonObject{{u"lat"_s, 1}}).latitude, 1.0f);
+        QCOMPARE(backend->parseJourneyResponse(readJsonObject(u"onboard/journey-one-stop.json"_s)).sections().size(), 1);
     }
 
     void testMissingScript()

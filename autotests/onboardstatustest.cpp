@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -494,6 +495,71 @@ private Q_SLOTS:
         QVERIFY(spy.wait());
         QVERIFY(manager()->positionData().timestamp >= before);
         QVERIFY(manager()->positionData().timestamp <= QDateTime::currentDateTime().addSecs(1));
+    }
+
+    // fake mode is on while the variable is set, also to a value that names no readable
+    // file: then the Wi-Fi state is unknown, whatever the platform says, and the evaluation
+    // goes on with an empty name
+    void testUnreadableFakeConfiguration_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("empty value") << QString();
+        QTest::newRow("missing file") << u"no-such-fake.json"_s;
+        QTest::newRow("directory") << u"."_s;
+    }
+
+    void testUnreadableFakeConfiguration()
+    {
+        QFETCH(QString, fileName);
+
+        const auto path = fileName.isEmpty() ? QString() : m_dir.filePath(fileName);
+        qputenv("MOVARI_ONBOARD_FAKE_CONFIG", path.toUtf8());
+        const QRegularExpression warning(u"^Failed to open fake onboard configuration: \"[^\"]+\" \"%1\"$"_s.arg(QRegularExpression::escape(path)));
+        // one evaluation when the manager starts, one per report below
+        for (int i = 0; i < 3; ++i) {
+            QTest::ignoreMessage(QtWarningMsg, warning);
+        }
+        const auto requests = m_server.requests().size();
+        connectTo(u"TestPortalA"_s);
+        QCOMPARE(manager()->status(), OnboardStatus::NotConnected);
+        QVERIFY(!manager()->supportsPosition());
+        QCOMPARE(m_server.requests().size(), requests);
+    }
+
+    // a network table that can't be read: warnings, every network unknown, and the next
+    // evaluation reads the table again
+    void testBrokenNetworkTable_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("warning");
+
+        QTest::newRow("missing file") << QByteArray() << u"^Failed to load access point database: \"[^\"]+\" \"%1\"$"_s;
+        QTest::newRow("not JSON") << QByteArray("[{\"ssid\": \"TestPortalA\",") << u"^Failed to parse access point data: \"[^\"]+\"$"_s;
+    }
+
+    void testBrokenNetworkTable()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, warning);
+
+        const auto table = m_dir.filePath(u"accesspoints-%1.json"_s.arg(QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'-')));
+        QFile::remove(table);
+        if (!content.isEmpty()) {
+            QFile file(table);
+            QVERIFY(file.open(QFile::WriteOnly));
+            file.write(content);
+        }
+        OnboardStatusManager::setAccessPointFileForTest(table);
+        writeFakeConfig({{u"wifiStatus"_s, u"Available"_s}, {u"ssid"_s, u"TestPortalA"_s}});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning.contains(u"%1"_s) ? warning.arg(QRegularExpression::escape(table)) : warning));
+        QCOMPARE(manager()->status(), OnboardStatus::NotConnected);
+        QVERIFY(!manager()->supportsPosition());
+
+        // mended: the next evaluation finds the network
+        OnboardStatusManager::setAccessPointFileForTest(u":/org.halvo.movari.onboard-test/accesspoints.json"_s);
+        WifiPlatformMonitor::setSsid(u"anything, to have the state evaluated again"_s);
+        QTRY_COMPARE(manager()->status(), OnboardStatus::Onboard);
+        QVERIFY(manager()->supportsPosition());
     }
 
     void cleanupTestCase()

@@ -14,12 +14,22 @@ constexpr const char fakeConfigVariable[] = "MOVARI_ONBOARD_FAKE_CONFIG";
 
 bool OnboardFakeMode::isEnabled()
 {
+    return qEnvironmentVariableIsSet(fakeConfigVariable);
+}
+
+bool OnboardFakeMode::keepsOldJourneys()
+{
     return !qEnvironmentVariableIsEmpty(fakeConfigVariable);
 }
 
 QJsonObject OnboardFakeMode::configuration()
 {
     QFile file(qEnvironmentVariable(fakeConfigVariable));
+    // an empty name is no file either (and opening it would make Qt warn on its own)
+    if (file.fileName().isEmpty()) {
+        qCWarning(onboardLog) << "Failed to open fake onboard configuration:" << QStringLiteral("No file name given") << file.fileName();
+        return {};
+    }
     if (!file.open(QFile::ReadOnly)) {
         qCWarning(onboardLog) << "Failed to open fake onboard configuration:" << file.errorString() << file.fileName();
         return {};

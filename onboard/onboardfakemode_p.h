@@ -16,8 +16,12 @@ namespace Movari {
  */
 namespace OnboardFakeMode {
 
-/** The variable is set and not empty. */
+/** The variable is set, whatever its value: an empty one names no readable file, so the
+ *  Wi-Fi state is unknown and every answer empty, and still nothing goes to the network. */
 MOVARI_ONBOARD_AUTOTEST_EXPORT bool isEnabled();
+
+/** The variable is set and not empty: recorded journeys are then never too old. */
+MOVARI_ONBOARD_AUTOTEST_EXPORT bool keepsOldJourneys();
 
 /** The fake configuration's object; empty (with a warning) when the file can't be read. */
 MOVARI_ONBOARD_AUTOTEST_EXPORT QJsonObject configuration();

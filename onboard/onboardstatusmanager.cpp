@@ -463,7 +463,7 @@ void OnboardStatusManager::journeyUpdated(const Journey &journey)
 {
     d->journeyPending = false;
     d->journey = journey;
-    if (!OnboardFakeMode::isEnabled()) {
+    if (!OnboardFakeMode::keepsOldJourneys()) {
         // portals with only scheduled times count by those
         auto arrival = journey.expectedArrivalTime();
         if (!arrival.isValid()) {

@@ -1,4 +1,5 @@
 #include "restonboardbackend.h"
+#include "restonboardbackend_p.h"
 #include "onboardfakemode_p.h"
 #include "onboardlogging_p.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 
 #include <memory>
 
@@ -18,9 +20,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 // Any hotspot may take a portal's network name: an answer must neither take forever nor
-// fill the memory. A subclass may set a shorter timeout on its requests.
+// fill the memory. A subclass may set a shorter transfer timeout on its requests.
 constexpr int transferTimeout = 20'000; // ms
+constexpr std::chrono::milliseconds defaultDeadline{20'000};
 constexpr qint64 maximumAnswerSize = 1024 * 1024;
+
+std::chrono::milliseconds deadline = defaultDeadline;
 
 constexpr auto positionResponseKey = "positionResponse"_L1;
 constexpr auto journeyResponseKey = "journeyResponse"_L1;
@@ -34,6 +39,16 @@ QJsonValue answerValue(const QByteArray &data, bool unwrapJsonP)
     }
     return doc.object();
 }
+}
+
+std::chrono::milliseconds PortalRequestDeadline::value()
+{
+    return deadline;
+}
+
+void PortalRequestDeadline::setForTest(std::chrono::milliseconds newDeadline)
+{
+    deadline = newDeadline > std::chrono::milliseconds::zero() ? newDeadline : defaultDeadline;
 }
 
 RestOnboardBackend::RestOnboardBackend(QObject *parent)
@@ -84,17 +99,25 @@ void RestOnboardBackend::fetch(QNetworkAccessManager *nam, QNetworkRequest reque
         qCWarning(onboardLog) << "Onboard portal answer too large:" << reply->url();
         return true;
     };
-    // set when the body was cut off for its size, which was reported then
-    auto abortedForSize = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, tooLarge, abortedForSize]() {
+    // set when the request was cut off for its size or time, which was reported then
+    auto aborted = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, tooLarge, aborted]() {
         if (reply->isRunning() && tooLarge()) {
-            *abortedForSize = true;
+            *aborted = true;
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, unwrapJsonP, handler, tooLarge, abortedForSize]() {
+    // the transfer timeout above only counts silence
+    QTimer::singleShot(PortalRequestDeadline::value(), reply, [reply, aborted]() {
+        if (reply->isRunning()) {
+            qCWarning(onboardLog) << "Onboard portal request timed out:" << reply->url();
+            *aborted = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [reply, unwrapJsonP, handler, tooLarge, aborted]() {
         reply->deleteLater();
-        if (*abortedForSize) {
+        if (*aborted) {
             handler(std::nullopt);
             return;
         }

@@ -1,13 +1,12 @@
 #include "scriptedrestonboardbackend_p.h"
 #include "onboardlogging_p.h"
+#include "scriptresultconverter_p.h"
 
 #include "journeyutil.h"
 
 #include <QFile>
 #include <QJSEngine>
 #include <QJSValue>
-#include <QJSValueIterator>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMutexLocker>
@@ -22,55 +21,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 constexpr int watchdogInterval = 500; // ms
 constexpr auto scriptDirectory = ":/org.halvo.movari.onboard/"_L1;
-// nesting of a script result; deeper (or cyclic) values are cut off
-constexpr int maximumResultDepth = 32;
-
-/** A script value as JSON. Dates become ISO 8601 UTC text: through a variant they would
- *  turn into the device's local time without offset, which the journey's time-zone pass
- *  then reads as the stop's local time. */
-QJsonValue toJsonValue(const QJSValue &value, int depth = 0)
-{
-    if (value.isBool()) {
-        return value.toBool();
-    }
-    if (value.isNumber()) {
-        // the JSON form leaves unknown numbers out
-        const auto n = value.toNumber();
-        return std::isfinite(n) ? QJsonValue(n) : QJsonValue(QJsonValue::Undefined);
-    }
-    if (value.isString()) {
-        return value.toString();
-    }
-    if (value.isDate()) {
-        return value.toDateTime().toUTC().toString(Qt::ISODate);
-    }
-    if (depth >= maximumResultDepth || value.isCallable()) {
-        return QJsonValue::Undefined;
-    }
-    if (value.isArray()) {
-        QJsonArray array;
-        const auto length = value.property(u"length"_s).toUInt();
-        for (quint32 i = 0; i < length; ++i) {
-            array.push_back(toJsonValue(value.property(i), depth + 1));
-        }
-        return array;
-    }
-    if (value.isObject()) {
-        QJsonObject obj;
-        QJSValueIterator it(value);
-        while (it.next()) {
-            const auto v = toJsonValue(it.value(), depth + 1);
-            if (!v.isUndefined()) {
-                obj.insert(it.name(), v);
-            }
-        }
-        return obj;
-    }
-    if (value.isNull()) {
-        return QJsonValue::Null;
-    }
-    return QJsonValue::Undefined;
-}
+// an error's text comes from the script: a warning shows its start only
+constexpr qsizetype maximumErrorTextLength = 500;
 
 /** Portals rarely fill in the ends of a section: the first and last stop serve instead. */
 void promoteEndStops(JourneySection &section)
@@ -125,21 +77,30 @@ QNetworkRequest ScriptedRestOnboardBackend::journeyRequest() const
 
 PositionData ScriptedRestOnboardBackend::parsePositionResponse(const QJsonValue &response)
 {
-    const auto result = callFunction(m_positionFunction, response);
     PositionData pos;
-    pos.timestamp = QDateTime::fromString(result.property(u"timestamp"_s).toString(), Qt::ISODate);
-    pos.latitude = static_cast<float>(readNumber(result.property(u"latitude"_s)));
-    pos.longitude = static_cast<float>(readNumber(result.property(u"longitude"_s)));
-    pos.speed = static_cast<float>(readNumber(result.property(u"speed"_s)));
-    pos.heading = static_cast<float>(readNumber(result.property(u"heading"_s)));
-    pos.altitude = static_cast<float>(readNumber(result.property(u"altitude"_s)));
-    return pos;
+    const auto ok = callFunction(m_positionFunction, response, [&pos](const QJSValue &result, QString *) {
+        pos.timestamp = QDateTime::fromString(result.property(u"timestamp"_s).toString(), Qt::ISODate);
+        pos.latitude = static_cast<float>(readNumber(result.property(u"latitude"_s)));
+        pos.longitude = static_cast<float>(readNumber(result.property(u"longitude"_s)));
+        pos.speed = static_cast<float>(readNumber(result.property(u"speed"_s)));
+        pos.heading = static_cast<float>(readNumber(result.property(u"heading"_s)));
+        pos.altitude = static_cast<float>(readNumber(result.property(u"altitude"_s)));
+    });
+    return ok ? pos : PositionData{};
 }
 
 Journey ScriptedRestOnboardBackend::parseJourneyResponse(const QJsonValue &response)
 {
-    const auto result = callFunction(m_journeyFunction, response);
-    auto journey = Journey::fromJson(toJsonValue(result).toObject());
+    QJsonObject json;
+    const auto ok = callFunction(m_journeyFunction, response, [this, &json](const QJSValue &result, QString *failure) {
+        ScriptResultConverter converter(m_engine.get());
+        json = converter.convert(result).toObject();
+        *failure = converter.errorString();
+    });
+    if (!ok) {
+        return {};
+    }
+    auto journey = Journey::fromJson(json);
     auto sections = journey.takeSections();
     for (auto &section : sections) {
         promoteEndStops(section);
@@ -202,13 +163,19 @@ void ScriptedRestOnboardBackend::initEngine()
         return;
     }
     const auto code = QString::fromUtf8(file.readAll());
-    const auto result = guarded([&]() { return m_engine->evaluate(code, file.fileName(), 1); });
-    if (result.isError()) {
-        printError(result);
+    QString error;
+    guarded([&]() {
+        const auto result = m_engine->evaluate(code, file.fileName(), 1);
+        if (result.isError()) {
+            error = errorText(result);
+        }
+    });
+    if (!error.isEmpty()) {
+        qCWarning(onboardLog).noquote() << error;
     }
 }
 
-QJSValue ScriptedRestOnboardBackend::guarded(const std::function<QJSValue()> &run)
+bool ScriptedRestOnboardBackend::guarded(const std::function<void()> &run)
 {
     quint64 runNumber = 0;
     {
@@ -222,35 +189,60 @@ QJSValue ScriptedRestOnboardBackend::guarded(const std::function<QJSValue()> &ru
         m_watchdogTimer->start();
     }, Qt::QueuedConnection);
 
-    auto result = run();
+    run();
+    // an exception that the run's reading left behind (an iterator's, say) would otherwise
+    // surface in the next call into the engine
+    if (m_engine->hasError()) {
+        m_engine->catchError();
+    }
 
+    bool interrupted = false;
     {
         const QMutexLocker lock(&m_runMutex);
         m_activeRun = 0;
+        interrupted = m_engine->isInterrupted();
+        m_engine->setInterrupted(false);
     }
     QMetaObject::invokeMethod(m_watchdogTimer, &QTimer::stop, Qt::QueuedConnection);
-    return result;
+    return !interrupted;
 }
 
-QJSValue ScriptedRestOnboardBackend::callFunction(const QString &name, const QJsonValue &response)
+bool ScriptedRestOnboardBackend::callFunction(const QString &name, const QJsonValue &response,
+                                              const std::function<void(const QJSValue &result, QString *failure)> &read)
 {
     initEngine();
     auto function = m_engine->globalObject().property(name);
     if (!function.isCallable()) {
         qCWarning(onboardLog) << "Script entry point not found!" << name;
-        return {};
+        return false;
     }
     const auto argument = m_engine->toScriptValue(response);
-    const auto result = guarded([&]() { return function.call({argument}); });
-    if (result.isError()) {
-        printError(result);
-        return {};
+    QString error;
+    QString failure;
+    const auto finished = guarded([&]() {
+        const auto result = function.call({argument});
+        if (result.isError()) {
+            error = errorText(result);
+        } else {
+            read(result, &failure);
+        }
+    });
+    if (!error.isEmpty()) {
+        qCWarning(onboardLog).noquote() << error;
+        return false;
     }
-    return result;
+    if (!finished && failure.isEmpty()) {
+        failure = u"interrupted"_s;
+    }
+    if (!failure.isEmpty()) {
+        qCWarning(onboardLog).nospace().noquote() << "Script result not usable: " << m_script << ", " << name << ": " << failure;
+        return false;
+    }
+    return true;
 }
 
-void ScriptedRestOnboardBackend::printError(const QJSValue &error) const
+QString ScriptedRestOnboardBackend::errorText(const QJSValue &error) const
 {
-    qCWarning(onboardLog).nospace().noquote() << "JS ERROR: " << m_script << ':' << error.property(u"lineNumber"_s).toInt() << ": "
-                                              << error.toString();
+    return u"JS ERROR: "_s + m_script + u':' + QString::number(error.property(u"lineNumber"_s).toInt()) + u": "_s
+        + error.toString().left(maximumErrorTextLength);
 }

@@ -21,7 +21,8 @@ namespace Movari {
  *
  *  The script is evaluated once, in this backend's own engine, the first time an answer
  *  is read; its global functions named by positionFunction and journeyFunction then read
- *  each answer. A watchdog thread interrupts a script that runs for longer than 500 ms.
+ *  each answer. A watchdog thread interrupts a script that runs for longer than 500 ms, and
+ *  the result is read within the same run and within fixed bounds (ScriptResultConverter).
  */
 class MOVARI_ONBOARD_AUTOTEST_EXPORT ScriptedRestOnboardBackend : public RestOnboardBackend
 {
@@ -58,11 +59,15 @@ public:
 
 private:
     void initEngine();
-    /** Runs @p run under the watchdog. */
-    QJSValue guarded(const std::function<QJSValue()> &run);
-    /** The result of the named global function for @p response, undefined on failure. */
-    QJSValue callFunction(const QString &name, const QJsonValue &response);
-    void printError(const QJSValue &error) const;
+    /** Runs @p run under the watchdog; false when the watchdog interrupted it. */
+    bool guarded(const std::function<void()> &run);
+    /** Calls the named global function for @p response and hands its result to @p read, all in
+     *  one run under the watchdog (a result's getters run script code too). False, with a
+     *  warning, when the function is missing, fails or is interrupted, or @p read gives a
+     *  reason why the result can't be used. */
+    bool callFunction(const QString &name, const QJsonValue &response, const std::function<void(const QJSValue &result, QString *failure)> &read);
+    /** The warning text of a script error; runs script code, so only under the watchdog. */
+    [[nodiscard]] QString errorText(const QJSValue &error) const;
 
     QUrl m_positionEndpoint;
     QUrl m_journeyEndpoint;

@@ -1,7 +1,8 @@
 #include "wifimonitor_p.h"
 #include "wifiplatformmonitor_p.h"
 
-#include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
 
 #include <algorithm>
@@ -21,6 +22,8 @@ public:
     std::atomic<int> ref{0};
     std::vector<WifiMonitor *> monitors;
     WifiMonitor::Status status = WifiMonitor::NotAvailable;
+    /** Lives on the monitors' thread; the platform's reports are posted to it. */
+    QObject reportReceiver;
     std::unique_ptr<WifiPlatformMonitor> platform;
 };
 
@@ -32,16 +35,20 @@ namespace {
 // created and freed on the monitors' thread, and only read there
 WifiMonitorPrivate *sharedState = nullptr;
 
+// The shared state's report receiver, while there is one: read by the platform's threads.
+QMutex receiverMutex;
+QObject *reportReceiver = nullptr;
+
 // The platform may report on any thread: only hand the value over to the monitors' thread
-// there, where the shared state is looked up and the value stored.
+// there, where the shared state is looked up and the value stored. Reports still queued when
+// the last monitor goes are dropped with the receiver.
 template<typename Func>
 void postToMonitors(Func &&func)
 {
-    const auto app = QCoreApplication::instance();
-    if (!app) {
-        return;
+    const QMutexLocker lock(&receiverMutex);
+    if (reportReceiver) {
+        QMetaObject::invokeMethod(reportReceiver, std::forward<Func>(func), Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(app, std::forward<Func>(func), Qt::QueuedConnection);
 }
 }
 
@@ -89,6 +96,11 @@ WifiMonitor::WifiMonitor(QObject *parent)
 {
     if (!sharedState) {
         sharedState = new WifiMonitorPrivate;
+        {
+            // before the platform starts: its first report may come at once
+            const QMutexLocker lock(&receiverMutex);
+            reportReceiver = &sharedState->reportReceiver;
+        }
         sharedState->platform = WifiPlatformMonitor::create();
     }
     ++sharedState->ref;
@@ -100,6 +112,10 @@ WifiMonitor::~WifiMonitor()
     auto &monitors = sharedState->monitors;
     monitors.erase(std::remove(monitors.begin(), monitors.end(), this), monitors.end());
     if (--sharedState->ref == 0) {
+        {
+            const QMutexLocker lock(&receiverMutex);
+            reportReceiver = nullptr;
+        }
         delete std::exchange(sharedState, nullptr);
     }
 }

@@ -12,7 +12,7 @@ namespace Movari {
  *
  *  All monitors share one platform source and its state; each keeps its own copy of the
  *  network name. Values from the platform are compared, stored and signalled only on the
- *  thread of the application object, which is the monitors' thread.
+ *  monitors' thread: the one that made the first of them (all are made and destroyed there).
  */
 class MOVARI_ONBOARD_AUTOTEST_EXPORT WifiMonitor : public QObject
 {

@@ -23,8 +23,8 @@ public:
     /** Reports the current state again. */
     virtual void checkStatus() = 0;
 
-    /** The reports; callable from any thread. They reach the monitors on their own thread,
-     *  through the event loop, and are dropped when no monitor exists then. */
+    /** The reports; callable from any thread. They reach the monitors through the event loop
+     *  of the thread that owns them, and are dropped when no monitor exists then. */
     static void setSsid(const QString &ssid);
     /** @p status is a WifiMonitor::Status value. */
     static void setStatus(int status);

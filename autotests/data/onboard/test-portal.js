@@ -50,3 +50,42 @@ function datedJourney(answer) {
 function fix(answer) {
     return { latitude: answer.lat, longitude: answer.lon, timestamp: answer.time };
 }
+
+// results that a careless script can build from an answer: each must end, and fast
+function loopingGetter(answer) {
+    return { sections: [], get latitude() { for (;;) {} } };
+}
+
+function loopingProxy(answer) {
+    return new Proxy({}, {
+        ownKeys() { for (;;) {} },
+        get() { for (;;) {} }
+    });
+}
+
+function longestArray(answer) {
+    let sections = [];
+    sections.length = 4294967295;
+    return { sections: sections, latitude: 1 };
+}
+
+// 2^30 paths through 31 objects
+function sharedParts(answer) {
+    let part = { mode: "PublicTransport" };
+    for (let i = 0; i < 30; ++i) {
+        part = { left: part, right: part };
+    }
+    return part;
+}
+
+function deeplyNested(answer) {
+    let part = {};
+    for (let i = 0; i < 40; ++i) {
+        part = { inner: part };
+    }
+    return { sections: [part], latitude: 1 };
+}
+
+function longText(answer) {
+    return { sections: [{ mode: "PublicTransport", notes: ["x".repeat(16 * 1024 * 1024)] }], latitude: 1 };
+}

@@ -1,0 +1,1 @@
+target_link_libraries(onboardscaletest PRIVATE MovariOnboard Qt6::Qml)
