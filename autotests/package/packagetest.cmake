@@ -2,6 +2,7 @@
 # applications against it through find_package(Movari): the core library, the Onboard
 # component and a QML scene that imports the three modules from the prefix.
 # Expects BUILD_DIR, SOURCE_DIR, WORK_DIR, GENERATOR, CXX_COMPILER and FLAGS (may be empty).
+cmake_policy(VERSION 3.25)
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
