@@ -85,8 +85,9 @@ ExitCode usageError(const QString &message)
 // shortest decimal that reads back as the same float (51.51783).
 double withoutFloatNoise(double value)
 {
+    // whole numbers stay: a large one's shortest float form would change it
     const auto single = static_cast<float>(value);
-    if (!std::isfinite(value) || static_cast<double>(single) != value) {
+    if (!std::isfinite(value) || std::trunc(value) == value || static_cast<double>(single) != value) {
         return value;
     }
     char buffer[32];
