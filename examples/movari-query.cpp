@@ -1,13 +1,14 @@
 // movari-query: asks the configured public-transport services from the command line.
 //
 //   movari-query --list-backends
-//   movari-query location "Hauptbahnhof"
-//   movari-query departures "52.5251,13.3694"
-//   movari-query journey "Alexanderplatz" "Zoologischer Garten" --json
-//   movari-query journey "Alexanderplatz" "Zoologischer Garten" --arrival --time 2024-03-01T09:00 --pages 2
-//   movari-query layout "Hannover Hbf" "ICE 579" --time 2024-03-01T10:00
+//   movari-query location "Wien Westbahnhof"
+//   movari-query departures 48.1966,16.3377 --json
+//   movari-query journey "Linz Hbf" "Salzburg Hbf"
+//   movari-query journey "Linz Hbf" "Salzburg Hbf" --arrival --time 2024-03-01T09:00 --pages 2
+//   movari-query layout "Wien Hbf" "RJX 60" --backend at_oebb
 //
-// Uses only the library's public interface.
+// Exit status: 0 when the results are printed, 1 when the query fails or times out,
+// 2 for a usage error. Uses only the library's public interface.
 
 #include "backend.h"
 #include "coveragearea.h"
@@ -41,8 +42,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -55,7 +59,6 @@ enum ExitCode {
     Success = 0,
     QueryFailed = 1,
     UsageError = 2,
-    TimedOut = 3,
 };
 
 QTextStream &out()
@@ -70,8 +73,53 @@ QTextStream &err()
     return stream;
 }
 
-void printJson(const QJsonValue &value)
+// One line saying what was wrong, then where to read more.
+ExitCode usageError(const QString &message)
 {
+    err() << message << Qt::endl << u"Try '"_s << QCoreApplication::applicationName() << u" --help' for more information."_s << Qt::endl;
+    return UsageError;
+}
+
+// The data model keeps coordinates and other measures as floats; written as doubles they
+// carry digits a float never held (51.51782989501953). Such a number is written as the
+// shortest decimal that reads back as the same float (51.51783).
+double withoutFloatNoise(double value)
+{
+    // whole numbers stay: a large one's shortest float form would change it
+    const auto single = static_cast<float>(value);
+    if (!std::isfinite(value) || std::trunc(value) == value || static_cast<double>(single) != value) {
+        return value;
+    }
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof(buffer), single).ptr;
+    return std::strtod(std::string(buffer, end).c_str(), nullptr);
+}
+
+QJsonValue withoutFloatNoise(const QJsonValue &value)
+{
+    if (value.isDouble()) {
+        return withoutFloatNoise(value.toDouble());
+    }
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const auto &element : value.toArray()) {
+            array.push_back(withoutFloatNoise(element));
+        }
+        return array;
+    }
+    if (value.isObject()) {
+        auto object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            it.value() = withoutFloatNoise(it.value());
+        }
+        return object;
+    }
+    return value;
+}
+
+void printJson(const QJsonValue &result)
+{
+    const auto value = withoutFloatNoise(result);
     const auto doc = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
     out() << QString::fromUtf8(doc.toJson(QJsonDocument::Indented));
     out().flush();
@@ -100,17 +148,74 @@ QString errorName(Reply::Error error)
     return u"error"_s;
 }
 
-// "lat,lon" gives a place at that coordinate, anything else a place of that name.
-Location placeFromArgument(const QString &text)
+// Text made of digits, signs, points and commas, with a comma, is meant as a coordinate.
+bool looksLikeCoordinate(const QString &text)
 {
-    static const QRegularExpression coordinate(u"^\\s*(-?\\d+(?:\\.\\d+)?)\\s*,\\s*(-?\\d+(?:\\.\\d+)?)\\s*$"_s);
+    static const QRegularExpression pattern(u"^[\\s\\d.,+-]*\\d[\\s\\d.,+-]*$"_s);
+    return text.contains(u',') && pattern.match(text).hasMatch();
+}
+
+// "lat,lon" gives a place at that coordinate, anything else a place of that name; an empty
+// name or a coordinate out of range gives nothing.
+std::optional<Location> placeFromArgument(const QString &text)
+{
     Location place;
-    if (const auto match = coordinate.match(text); match.hasMatch()) {
-        place.setCoordinate(match.captured(1).toFloat(), match.captured(2).toFloat());
+    if (looksLikeCoordinate(text)) {
+        const auto parts = text.split(u',');
+        bool latOk = false;
+        bool lonOk = false;
+        const auto lat = parts.at(0).trimmed().toDouble(&latOk);
+        const auto lon = parts.at(1).trimmed().toDouble(&lonOk);
+        if (parts.size() != 2 || !latOk || !lonOk || std::abs(lat) > 90.0 || std::abs(lon) > 180.0) {
+            return std::nullopt;
+        }
+        place.setCoordinate(float(lat), float(lon));
+    } else if (text.trimmed().isEmpty()) {
+        return std::nullopt;
     } else {
         place.setName(text);
     }
     return place;
+}
+
+// Why placeFromArgument() gave nothing.
+QString placeArgumentError(const QString &text)
+{
+    if (looksLikeCoordinate(text)) {
+        return u"Not a coordinate: \""_s + text + u"\" (latitude -90 to 90, longitude -180 to 180, as \"48.1966,16.3377\")"_s;
+    }
+    return u"Empty place name"_s;
+}
+
+// A negative latitude ("-34.9285,138.6007") would be read as a cluster of short options;
+// a leading space keeps it a positional argument and placeFromArgument() ignores it.
+QStringList protectNegativeCoordinates(QStringList arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == u"--"_s) {
+            break;
+        }
+        if (arguments.at(i).startsWith(u'-') && looksLikeCoordinate(arguments.at(i))) {
+            arguments[i].prepend(u' ');
+        }
+    }
+    return arguments;
+}
+
+// "09:15+01:00": a time with its offset from UTC; a time the service gives without zone
+// (its local time) has none.
+QString clockText(const QDateTime &time)
+{
+    auto text = time.toString(u"HH:mm"_s);
+    if (time.timeSpec() == Qt::LocalTime) {
+        return text;
+    }
+    const auto offset = time.offsetFromUtc();
+    if (offset == 0) {
+        return text + u'Z';
+    }
+    const auto minutes = std::abs(offset) / 60;
+    return text + (offset < 0 ? u'-' : u'+') + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString timeText(const QDateTime &scheduled, const QDateTime &expected, int delay)
@@ -118,7 +223,7 @@ QString timeText(const QDateTime &scheduled, const QDateTime &expected, int dela
     if (!scheduled.isValid()) {
         return u"--:--"_s;
     }
-    auto text = scheduled.toString(u"HH:mm"_s);
+    auto text = clockText(scheduled);
     if (expected.isValid() && delay != 0) {
         text += (delay > 0 ? u" +"_s : u" "_s) + QString::number(delay);
     }
@@ -145,9 +250,12 @@ void printLocations(const std::vector<Location> &locations)
         if (loc.hasCoordinate()) {
             out() << u"  "_s << QString::number(loc.latitude(), 'f', 5) << u", "_s << QString::number(loc.longitude(), 'f', 5);
         }
+        // sorted: a hash has no repeatable order
         const auto ids = loc.identifiers();
-        for (auto it = ids.begin(); it != ids.end(); ++it) {
-            out() << u"  "_s << it.key() << u'=' << it.value();
+        auto types = ids.keys();
+        types.sort();
+        for (const auto &type : types) {
+            out() << u"  "_s << type << u'=' << ids.value(type);
         }
         out() << Qt::endl;
     }
@@ -158,7 +266,7 @@ void printStopovers(const std::vector<Stopover> &stopovers, bool arrivals)
     for (const auto &s : stopovers) {
         const auto time = arrivals ? timeText(s.scheduledArrivalTime(), s.expectedArrivalTime(), s.arrivalDelay())
                                    : timeText(s.scheduledDepartureTime(), s.expectedDepartureTime(), s.departureDelay());
-        out() << time.leftJustified(10) << s.route().line().name().leftJustified(10) << u' ';
+        out() << time.leftJustified(16) << s.route().line().name().leftJustified(10) << u' ';
         const auto direction = s.route().direction().isEmpty() ? s.route().destination().name() : s.route().direction();
         if (!direction.isEmpty()) {
             out() << (arrivals ? u"from "_s : u"to "_s) << direction;
@@ -176,7 +284,8 @@ void printJourneys(const std::vector<Journey> &journeys)
     for (const auto &journey : journeys) {
         out() << timeText(journey.scheduledDepartureTime(), journey.expectedDepartureTime(), journey.departureDelay()) << u" → "_s
               << timeText(journey.scheduledArrivalTime(), journey.expectedArrivalTime(), journey.arrivalDelay()) << u"  ("_s
-              << journey.duration() / 60 << u" min, "_s << journey.numberOfChanges() << u" changes)"_s << Qt::endl;
+              << journey.duration() / 60 << u" min, "_s << journey.numberOfChanges()
+              << (journey.numberOfChanges() == 1 ? u" change)"_s : u" changes)"_s) << Qt::endl;
         for (const auto &section : journey.sections()) {
             QString what;
             if (section.mode() == JourneySection::PublicTransport) {
@@ -293,11 +402,23 @@ void listBackends(const Manager &manager, const QStringList &ids, bool json)
         const char *name;
     } areaTypes[] = {{CoverageArea::Realtime, "realtime"}, {CoverageArea::Regular, "regular"}, {CoverageArea::Any, "any"}};
 
+    std::vector<Backend> backends;
+    std::copy_if(manager.backends().begin(), manager.backends().end(), std::back_inserter(backends), [&ids](const Backend &backend) {
+        return ids.isEmpty() || ids.contains(backend.identifier());
+    });
+    std::sort(backends.begin(), backends.end(), [](const Backend &lhs, const Backend &rhs) {
+        return lhs.identifier() < rhs.identifier();
+    });
+    // columns as wide as their longest entry
+    qsizetype idWidth = 0;
+    qsizetype nameWidth = 0;
+    for (const auto &backend : backends) {
+        idWidth = std::max(idWidth, backend.identifier().size());
+        nameWidth = std::max(nameWidth, backend.name().size());
+    }
+
     QJsonArray list;
-    for (const auto &backend : manager.backends()) {
-        if (!ids.isEmpty() && !ids.contains(backend.identifier())) {
-            continue;
-        }
+    for (const auto &backend : backends) {
         QJsonObject coverage;
         QStringList coverageText;
         for (const auto &areaType : areaTypes) {
@@ -305,8 +426,10 @@ void listBackends(const Manager &manager, const QStringList &ids, bool json)
             if (area.isEmpty()) {
                 continue;
             }
-            coverage.insert(QLatin1String(areaType.name), QJsonArray::fromStringList(area.regions()));
-            coverageText.push_back(QLatin1String(areaType.name) + u": "_s + area.regions().join(u' '));
+            auto regions = area.regions();
+            regions.sort();
+            coverage.insert(QLatin1String(areaType.name), QJsonArray::fromStringList(regions));
+            coverageText.push_back(QLatin1String(areaType.name) + u": "_s + regions.join(u' '));
         }
         if (json) {
             list.push_back(QJsonObject{
@@ -317,7 +440,7 @@ void listBackends(const Manager &manager, const QStringList &ids, bool json)
                 {u"coverage"_s, coverage},
             });
         } else {
-            out() << backend.identifier().leftJustified(22) << u' ' << backend.name().leftJustified(36) << u' '
+            out() << backend.identifier().leftJustified(idWidth) << u"  "_s << backend.name().leftJustified(nameWidth) << u"  "_s
                   << (backend.isSecure() ? u"secure  "_s : u"insecure"_s) << u"  "_s << coverageText.join(u"; "_s) << Qt::endl;
         }
     }
@@ -330,36 +453,30 @@ void listBackends(const Manager &manager, const QStringList &ids, bool json)
 class Query
 {
 public:
-    Query(Manager &manager, QCommandLineParser &parser)
+    Query(Manager &manager, const QCommandLineParser &parser, const QStringList &backends)
         : m_manager(manager)
         , m_json(parser.isSet(u"json"_s))
         , m_arrival(parser.isSet(u"arrival"_s))
-        , m_backends(parser.values(u"backend"_s))
+        , m_backends(backends)
     {
-        if (parser.isSet(u"time"_s)) {
-            m_time = QDateTime::fromString(parser.value(u"time"_s), Qt::ISODate);
-        }
-        if (parser.isSet(u"max"_s)) {
-            m_maximumResults = parser.value(u"max"_s).toInt();
-        }
-        if (parser.isSet(u"pages"_s)) {
-            m_pages = parser.value(u"pages"_s).toInt();
-        }
     }
 
-    [[nodiscard]] bool hasValidTime() const
+    void setTime(const QDateTime &time)
     {
-        return !m_time || m_time->isValid();
+        m_time = time;
+    }
+    void setMaximumResults(int count)
+    {
+        m_maximumResults = count;
+    }
+    void setPages(int pages)
+    {
+        m_pages = pages;
     }
 
-    [[nodiscard]] bool hasValidPages() const
+    void locations(const Location &place)
     {
-        return m_pages >= 1;
-    }
-
-    void locations(const QString &placeArg)
-    {
-        LocationRequest request(placeFromArgument(placeArg));
+        LocationRequest request(place);
         request.setBackendIds(m_backends);
         if (m_maximumResults > 0) {
             request.setMaximumResults(m_maximumResults);
@@ -374,17 +491,19 @@ public:
         });
     }
 
-    void stopovers(const QString &stopArg, bool arrivals)
+    void stopovers(const Location &stop, bool arrivals)
     {
-        resolve(stopArg, [this, arrivals](const Location &stop) {
+        m_paged = true;
+        resolve(stop, [this, arrivals](const Location &stop) {
             stopoverPage(stopoverRequest(stop, arrivals), 1);
         });
     }
 
-    void journeys(const QString &fromArg, const QString &toArg)
+    void journeys(const Location &fromPlace, const Location &toPlace)
     {
-        resolve(fromArg, [this, toArg](const Location &from) {
-            resolve(toArg, [this, from](const Location &to) {
+        m_paged = true;
+        resolve(fromPlace, [this, toPlace](const Location &from) {
+            resolve(toPlace, [this, from](const Location &to) {
                 JourneyRequest request(from, to);
                 request.setBackendIds(m_backends);
                 if (m_arrival) {
@@ -401,9 +520,9 @@ public:
     }
 
     // The coach layout of the first departure of @p lineName at the stop.
-    void layout(const QString &stopArg, const QString &lineName)
+    void layout(const Location &stopPlace, const QString &lineName)
     {
-        resolve(stopArg, [this, lineName](const Location &stop) {
+        resolve(stopPlace, [this, lineName](const Location &stop) {
             run(m_manager.queryStopover(stopoverRequest(stop, false)), [this, lineName](StopoverReply *reply) {
                 const auto &departures = reply->result();
                 const auto departure = std::find_if(departures.begin(), departures.end(), [&lineName](const Stopover &s) {
@@ -433,6 +552,14 @@ public:
                 return false; // the layout query ends the program
             });
         });
+    }
+
+    /** On timeout: the pages that arrived, in the JSON form (text mode printed them already). */
+    void printPartialResults()
+    {
+        if (m_json && m_paged) {
+            printJson(m_jsonResults);
+        }
     }
 
 private:
@@ -508,14 +635,14 @@ private:
         if (m_json) {
             printJson(m_jsonResults);
         }
+        m_paged = false; // printed
         return true;
     }
 
     // A name is looked up first, so that the query gets a stop the services know;
     // a coordinate is taken as it is.
-    void resolve(const QString &placeArg, std::function<void(const Location &)> next)
+    void resolve(const Location &place, std::function<void(const Location &)> next)
     {
-        const auto place = placeFromArgument(placeArg);
         if (place.hasCoordinate()) {
             next(place);
             return;
@@ -523,9 +650,9 @@ private:
         LocationRequest request(place);
         request.setTypes(Location::Stop);
         request.setBackendIds(m_backends);
-        run(m_manager.queryLocation(request), [placeArg, next = std::move(next)](LocationReply *reply) {
+        run(m_manager.queryLocation(request), [name = place.name(), next = std::move(next)](LocationReply *reply) {
             if (reply->result().empty()) {
-                err() << "No place found for \"" << placeArg << "\"" << Qt::endl;
+                err() << "No place found for \"" << name << "\"" << Qt::endl;
                 QCoreApplication::exit(QueryFailed);
                 return false;
             }
@@ -538,9 +665,10 @@ private:
     template <typename ReplyT, typename Done>
     void run(ReplyT *reply, Done done)
     {
-        QObject::connect(reply, &Reply::finished, reply, [reply, done = std::move(done)]() {
+        QObject::connect(reply, &Reply::finished, reply, [this, reply, done = std::move(done)]() {
             reply->deleteLater();
             if (reply->error() != Reply::NoError) {
+                printPartialResults();
                 const auto message = reply->errorString().isEmpty() ? errorName(reply->error()) : reply->errorString();
                 err() << "Error: " << message << Qt::endl;
                 QCoreApplication::exit(QueryFailed);
@@ -555,12 +683,172 @@ private:
     Manager &m_manager;
     bool m_json = false;
     bool m_arrival = false;
+    bool m_paged = false; // pages are collected for the JSON output
     QStringList m_backends;
     std::optional<QDateTime> m_time;
     int m_maximumResults = 0;
     int m_pages = 1;
     QJsonArray m_jsonResults;
 };
+
+// A whole number within [minimum, maximum] given to @p option, or why not.
+std::optional<int> countOption(const QCommandLineParser &parser, const QString &option, int minimum, int maximum, QString &error)
+{
+    bool ok = false;
+    const auto text = parser.value(option);
+    const auto value = text.toInt(&ok);
+    if (!ok || value < minimum || value > maximum) {
+        error = u"--"_s + option + u" takes a whole number from "_s + QString::number(minimum) + u" to "_s + QString::number(maximum) + u", not \""_s
+            + text + u'"';
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The backends named with --backend: each must exist; an insecure one is skipped unless
+// insecure backends are allowed, and says so. Empty when none is named.
+std::optional<QStringList> backendOption(const Manager &manager, const QCommandLineParser &parser, bool listing, QString &error)
+{
+    QStringList ids = parser.values(u"backend"_s);
+    ids.removeDuplicates();
+    QStringList usable;
+    for (const auto &id : ids) {
+        const auto &backends = manager.backends();
+        const auto backend = std::find_if(backends.begin(), backends.end(), [&id](const Backend &b) {
+            return b.identifier() == id;
+        });
+        if (backend == backends.end()) {
+            error = u"Unknown backend: \""_s + id + u"\" (--list-backends lists them)"_s;
+            return std::nullopt;
+        }
+        if (!listing && !backend->isSecure() && !manager.allowInsecureBackends()) {
+            err() << "Skipping backend " << id << ": it is reached without encryption (--insecure asks it too)" << Qt::endl;
+            continue;
+        }
+        usable.push_back(id);
+    }
+    if (!ids.isEmpty() && usable.isEmpty()) {
+        error = u"No backend left to ask"_s;
+        return std::nullopt;
+    }
+    return usable;
+}
+
+int runMain(QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Asks public-transport services for places, departures, arrivals, journeys and coach layouts.\n"
+        "Times are printed with their offset from UTC; one without offset is the service's local time.\n"
+        "Exit status: 0 when the results are printed, 1 when the query fails or times out, 2 for a usage error."_s);
+    const auto helpOption = parser.addHelpOption();
+    parser.addOptions({
+        {u"list-backends"_s, u"List the configured backends and their coverage."_s},
+        {u"json"_s, u"Print results in the data model's JSON form."_s},
+        {u"backend"_s, u"Ask only this backend (may be given more than once)."_s, u"identifier"_s},
+        {u"time"_s,
+         u"Time to leave from, or with --arrival to arrive by, in ISO 8601 (2024-03-01T09:00, 2024-03-01T09:00+01:00); "
+         "without an offset it is this machine's local time. Now when not given."_s,
+         u"time"_s},
+        {u"arrival"_s, u"Journeys that arrive by the time given, rather than leave from it."_s},
+        {u"pages"_s, u"Follow the next pages of journeys, departures or arrivals (1 to 100, default 1)."_s, u"count"_s, u"1"_s},
+        {u"max"_s, u"Maximum number of results (1 to 1000)."_s, u"count"_s},
+        {u"timeout"_s, u"Give up after this many seconds (1 to 3600, default 30)."_s, u"seconds"_s, u"30"_s},
+        {u"insecure"_s, u"Also ask backends reached without encryption."_s},
+    });
+    parser.addPositionalArgument(u"command"_s, u"location <place> | departures <stop> | arrivals <stop> | journey <from> <to> | layout <stop> <line>"_s);
+    parser.addPositionalArgument(u"places"_s,
+                                 u"A name, or a coordinate as \"latitude,longitude\" (\"-34.9285,138.6007\" too); for layout a stop and a line name."_s,
+                                 u"[places...]"_s);
+    if (!parser.parse(protectNegativeCoordinates(QCoreApplication::arguments()))) {
+        return usageError(parser.errorText());
+    }
+    if (parser.isSet(helpOption) || parser.isSet(u"help-all"_s)) {
+        out() << parser.helpText();
+        return Success;
+    }
+
+    QString error;
+    const auto timeout = countOption(parser, u"timeout"_s, 1, 3600, error);
+    const auto pages = countOption(parser, u"pages"_s, 1, 100, error);
+    const auto maximum = parser.isSet(u"max"_s) ? countOption(parser, u"max"_s, 1, 1000, error) : std::optional<int>(0);
+    if (!timeout || !pages || !maximum) {
+        return usageError(error);
+    }
+    std::optional<QDateTime> time;
+    if (parser.isSet(u"time"_s)) {
+        time = QDateTime::fromString(parser.value(u"time"_s), Qt::ISODate);
+        if (!time->isValid()) {
+            return usageError(u"Not a date and time: \""_s + parser.value(u"time"_s) + u"\" (ISO 8601, as 2024-03-01T09:00)"_s);
+        }
+    }
+
+    const auto args = parser.positionalArguments();
+    const auto command = args.value(0);
+    const bool listing = parser.isSet(u"list-backends"_s);
+    static const QHash<QString, qsizetype> argumentCounts = {
+        {u"location"_s, 1}, {u"departures"_s, 1}, {u"arrivals"_s, 1}, {u"journey"_s, 2}, {u"layout"_s, 2}};
+    if (!listing) {
+        if (command.isEmpty()) {
+            return usageError(u"No command given"_s);
+        }
+        if (!argumentCounts.contains(command)) {
+            return usageError(u"Unknown command: \""_s + command + u'"');
+        }
+        if (args.size() - 1 != argumentCounts.value(command)) {
+            return usageError(command + u" takes "_s + QString::number(argumentCounts.value(command)) + u" argument(s), not "_s
+                              + QString::number(args.size() - 1));
+        }
+    } else if (!args.isEmpty()) {
+        return usageError(u"--list-backends takes no command"_s);
+    }
+    // the places (a layout's second argument is a line name)
+    std::vector<Location> places;
+    for (qsizetype i = 1; i < args.size() && !(command == "layout"_L1 && i == 2); ++i) {
+        const auto place = placeFromArgument(args.at(i));
+        if (!place) {
+            return usageError(placeArgumentError(args.at(i)));
+        }
+        places.push_back(*place);
+    }
+    if (command == "layout"_L1 && args.at(2).trimmed().isEmpty()) {
+        return usageError(u"Empty line name"_s);
+    }
+
+    Manager manager;
+    manager.setAllowInsecureBackends(parser.isSet(u"insecure"_s));
+    const auto backends = backendOption(manager, parser, listing, error);
+    if (!backends) {
+        return usageError(error);
+    }
+    if (listing) {
+        listBackends(manager, *backends, parser.isSet(u"json"_s));
+        return Success;
+    }
+
+    Query query(manager, parser, *backends);
+    if (time) {
+        query.setTime(*time);
+    }
+    query.setMaximumResults(*maximum);
+    query.setPages(*pages);
+    if (command == "location"_L1) {
+        query.locations(places.at(0));
+    } else if (command == "departures"_L1 || command == "arrivals"_L1) {
+        query.stopovers(places.at(0), command == "arrivals"_L1);
+    } else if (command == "journey"_L1) {
+        query.journeys(places.at(0), places.at(1));
+    } else {
+        query.layout(places.at(0), args.at(2));
+    }
+
+    QTimer::singleShot(std::chrono::seconds(*timeout), &app, [&query, timeout]() {
+        query.printPartialResults();
+        err() << "Error: no answer within " << *timeout << " s" << Qt::endl;
+        QCoreApplication::exit(QueryFailed);
+    });
+    return app.exec();
+}
 
 }
 
@@ -570,71 +858,12 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(u"movari-query"_s);
     QCoreApplication::setApplicationVersion(u"0.1"_s);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Asks public-transport services for places, departures, arrivals, journeys and coach layouts."_s);
-    parser.addHelpOption();
-    parser.addOptions({
-        {u"list-backends"_s, u"List the configured backends and their coverage."_s},
-        {u"json"_s, u"Print results in the data model's JSON form."_s},
-        {u"backend"_s, u"Ask only this backend (may be given more than once)."_s, u"identifier"_s},
-        {u"time"_s, u"Time to leave from, or with --arrival to arrive by (ISO 8601); now when not given."_s, u"time"_s},
-        {u"arrival"_s, u"Journeys that arrive by the time given, rather than leave from it."_s},
-        {u"pages"_s, u"Follow the next pages of journeys, departures or arrivals (default 1)."_s, u"count"_s, u"1"_s},
-        {u"max"_s, u"Maximum number of results."_s, u"count"_s},
-        {u"timeout"_s, u"Give up after this many seconds (default 30)."_s, u"seconds"_s, u"30"_s},
-        {u"insecure"_s, u"Also ask backends reached without encryption."_s},
-    });
-    parser.addPositionalArgument(u"command"_s, u"location <place> | departures <stop> | arrivals <stop> | journey <from> <to> | layout <stop> <line>"_s);
-    parser.addPositionalArgument(u"places"_s, u"A name, or a coordinate as \"latitude,longitude\"; for layout a stop and a line name."_s, u"[places...]"_s);
-    parser.process(app);
-
-    Manager manager;
-    manager.setAllowInsecureBackends(parser.isSet(u"insecure"_s));
-
-    if (parser.isSet(u"list-backends"_s)) {
-        listBackends(manager, parser.values(u"backend"_s), parser.isSet(u"json"_s));
-        return Success;
-    }
-
-    const auto args = parser.positionalArguments();
-    const auto command = args.value(0);
-    const auto usage = [&parser]() {
-        err() << parser.helpText();
-        return UsageError;
-    };
-
-    bool ok = false;
-    const auto timeout = parser.value(u"timeout"_s).toInt(&ok);
-    if (!ok || timeout <= 0) {
-        err() << "Not a number of seconds: " << parser.value(u"timeout"_s) << Qt::endl;
-        return UsageError;
-    }
-
-    Query query(manager, parser);
-    if (!query.hasValidTime()) {
-        err() << "Not a date and time: " << parser.value(u"time"_s) << Qt::endl;
-        return UsageError;
-    }
-    if (!query.hasValidPages()) {
-        err() << "Not a number of pages: " << parser.value(u"pages"_s) << Qt::endl;
-        return UsageError;
-    }
-    if (command == "location"_L1 && args.size() == 2) {
-        query.locations(args.at(1));
-    } else if ((command == "departures"_L1 || command == "arrivals"_L1) && args.size() == 2) {
-        query.stopovers(args.at(1), command == "arrivals"_L1);
-    } else if (command == "journey"_L1 && args.size() == 3) {
-        query.journeys(args.at(1), args.at(2));
-    } else if (command == "layout"_L1 && args.size() == 3) {
-        query.layout(args.at(1), args.at(2));
-    } else {
-        return usage();
-    }
-
-    QTimer::singleShot(std::chrono::seconds(timeout), &app, [timeout]() {
-        err() << "Error: no answer within " << timeout << " s" << Qt::endl;
-        QCoreApplication::exit(TimedOut);
-    });
-
-    return app.exec();
+    const auto status = runMain(app);
+    // Once the result is printed the program is done: leaving through the destructors would
+    // wait for host lookups still running in the network stack, long after a timeout.
+    out().flush();
+    err().flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
