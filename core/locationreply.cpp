@@ -118,6 +118,20 @@ private:
     qint64 m_columns = 1;
 };
 
+/** Indexes of places in ascending order, with the runs of merged ones found so far, so that
+ *  each run is skipped in one step the next time. */
+struct CandidateList {
+    void push_back(int index)
+    {
+        indexes.push_back(index);
+        skip.push_back(skip.size());
+    }
+
+    std::vector<int> indexes;
+    /// skip[p] > p: the places from position p up to skip[p] are merged
+    mutable std::vector<std::size_t> skip;
+};
+
 /** The places of one class that have values for the same identifier types. Two places that
  *  share an identifier type are the same only through equal identifiers (or the same IFOPT stop
  *  place); only places of groups without a common type need their names and distances looked
@@ -133,10 +147,10 @@ struct LocationGroup {
     int typeClass;
     QStringList keys; ///< identifier types with a value
     CellGrid closeGrid; ///< cells of the distance below which places count as the same
-    std::vector<int> all;
-    std::vector<int> unlocated;
-    QHash<quint64, std::vector<int>> close; ///< by cell of closeGrid
-    QHash<quint64, QHash<int, std::vector<int>>> named; ///< by cell of the 1 km grid, then by name
+    CandidateList all;
+    CandidateList unlocated;
+    QHash<quint64, CandidateList> close; ///< by cell of closeGrid
+    QHash<quint64, QHash<int, CandidateList>> named; ///< by cell of the 1 km grid, then by name
 };
 
 class DuplicateMerger
@@ -150,7 +164,8 @@ private:
     [[nodiscard]] int nameId(const QString &name);
     [[nodiscard]] bool isSameName(int lhs, int rhs);
     void collectCandidates(const Location &loc, int after);
-    void addCandidates(const std::vector<int> &indexes, int after);
+    void addCandidates(const CandidateList &list, int after);
+    [[nodiscard]] std::size_t firstUnmerged(const CandidateList &list, std::size_t position) const;
     [[nodiscard]] int nextCandidate();
 
     std::vector<Location> &m_locations;
@@ -158,14 +173,14 @@ private:
     CellGrid m_sameGrid{MaximumSameDistance, 90.0};
     std::vector<LocationGroup> m_groups;
     QHash<int, std::vector<int>> m_groupsOfClass;
-    QHash<QString, std::vector<int>> m_byIdentifier; ///< by type and value
-    QHash<QString, std::vector<int>> m_byStopPlace; ///< by IFOPT stop place
+    QHash<QString, CandidateList> m_byIdentifier; ///< by type and value
+    QHash<QString, CandidateList> m_byStopPlace; ///< by IFOPT stop place
     QHash<QString, int> m_nameIds;
     QHash<quint64, bool> m_sameNames;
 
     // ascending merge of the candidate lists of the place being merged
     struct Cursor {
-        const std::vector<int> *indexes;
+        const CandidateList *list;
         std::size_t position;
     };
     std::vector<Cursor> m_cursors;
@@ -257,14 +272,36 @@ void DuplicateMerger::index()
     }
 }
 
-void DuplicateMerger::addCandidates(const std::vector<int> &indexes, int after)
+void DuplicateMerger::addCandidates(const CandidateList &list, int after)
 {
-    const auto it = std::upper_bound(indexes.begin(), indexes.end(), after);
-    if (it == indexes.end()) {
+    const auto it = std::upper_bound(list.indexes.begin(), list.indexes.end(), after);
+    const auto position = firstUnmerged(list, std::size_t(it - list.indexes.begin()));
+    if (position == list.indexes.size()) {
         return;
     }
-    m_cursors.push_back({&indexes, std::size_t(it - indexes.begin())});
-    m_queue.emplace(*it, m_cursors.size() - 1);
+    m_cursors.push_back({&list, position});
+    m_queue.emplace(list.indexes[position], m_cursors.size() - 1);
+}
+
+std::size_t DuplicateMerger::firstUnmerged(const CandidateList &list, std::size_t position) const
+{
+    auto found = position;
+    while (found < list.indexes.size()) {
+        if (list.skip[found] > found) {
+            found = list.skip[found];
+        } else if (m_merged[list.indexes[found]]) {
+            ++found;
+        } else {
+            break;
+        }
+    }
+    // everything passed is merged: the next search jumps to here at once
+    for (auto p = position; p < found;) {
+        const auto next = list.skip[p] > p ? list.skip[p] : p + 1;
+        list.skip[p] = found;
+        p = next;
+    }
+    return found;
 }
 
 // Every later place that Location::isSame() can find the same as @p loc, and more.
@@ -341,8 +378,9 @@ int DuplicateMerger::nextCandidate()
         const auto [candidate, cursorIndex] = m_queue.top();
         m_queue.pop();
         auto &cursor = m_cursors[cursorIndex];
-        if (++cursor.position < cursor.indexes->size()) {
-            m_queue.emplace((*cursor.indexes)[cursor.position], cursorIndex);
+        cursor.position = firstUnmerged(*cursor.list, cursor.position + 1);
+        if (cursor.position < cursor.list->indexes.size()) {
+            m_queue.emplace(cursor.list->indexes[cursor.position], cursorIndex);
         }
         // lists overlap: a place can be reached twice
         if (candidate == m_lastCandidate) {
