@@ -136,7 +136,7 @@ private Q_SLOTS:
         QDir(gbfsPath()).removeRecursively();
     }
 
-    // different vehicles of one system, or of two with the same vehicle names: none is merged
+    // different vehicles of one system (none is merged), or of two systems under one name (pairs are)
     void mergeOfVehicles_data()
     {
         QTest::addColumn<int>("systems");
