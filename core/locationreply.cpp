@@ -176,6 +176,7 @@ private:
     QHash<QString, CandidateList> m_byIdentifier; ///< by type and value
     QHash<QString, CandidateList> m_byStopPlace; ///< by IFOPT stop place
     QHash<QString, int> m_nameIds;
+    std::vector<QString> m_names; ///< by id
     QHash<quint64, bool> m_sameNames;
 
     // ascending merge of the candidate lists of the place being merged
@@ -205,8 +206,9 @@ int DuplicateMerger::nameId(const QString &name)
     if (it != m_nameIds.constEnd()) {
         return it.value();
     }
-    const auto id = int(m_nameIds.size());
+    const auto id = int(m_names.size());
     m_nameIds.insert(name, id);
+    m_names.push_back(name);
     return id;
 }
 
@@ -218,7 +220,7 @@ bool DuplicateMerger::isSameName(int lhs, int rhs)
         return it.value();
     }
     // Location::isSameName() looks at both orders, so one answer serves both
-    const bool same = Location::isSameName(m_nameIds.key(lhs), m_nameIds.key(rhs));
+    const bool same = Location::isSameName(m_names[lhs], m_names[rhs]);
     m_sameNames.insert(key, same);
     return same;
 }
