@@ -84,6 +84,10 @@ std::vector<Location> nearDuplicates(QRandomGenerator &random, int count)
             // up to about 40 m off the point, or (rarely) 1 km
             const float spread = random.bounded(8) == 0 ? 0.01f : 0.0004f;
             loc.setCoordinate(point.lat + spread * float(random.generateDouble() - 0.5), point.lon + spread * float(random.generateDouble() - 0.5));
+            // half a coordinate counts as none, but a merge keeps its latitude
+            if (random.bounded(20) == 0) {
+                loc.setLongitude(NAN);
+            }
         }
         for (const auto key : {u"xx_a", u"xx_b"}) {
             if (random.bounded(3) == 0) {

@@ -227,9 +227,10 @@ bool DuplicateMerger::isSameName(int lhs, int rhs)
 
 void DuplicateMerger::index()
 {
+    // also of places without a longitude: a merge can carry their latitude over to a coordinate
     double maximumLatitude = 0.0;
     for (const auto &loc : m_locations) {
-        if (loc.hasCoordinate()) {
+        if (std::abs(loc.latitude()) <= 90.0f) {
             maximumLatitude = std::max(maximumLatitude, std::abs(double(loc.latitude())));
         }
     }
