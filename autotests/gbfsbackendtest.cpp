@@ -263,6 +263,19 @@ private Q_SLOTS:
         QVERIFY2(m_server.requests().empty(), qPrintable(requestedPaths().join(u' ')));
     }
 
+    void testNoResultsNoAttribution()
+    {
+        // inside the system's rectangle, but more than 1 km from each of its stations and vehicles
+        addService(u"alpha"_s);
+        auto req = request();
+        req.setCoordinate(48.25f, 11.45f);
+        std::unique_ptr<LocationReply> reply(m_manager->queryLocation(req));
+        QVERIFY(waitFinished(reply.get()));
+        QCOMPARE(reply->error(), Reply::NoError);
+        QVERIFY(reply->result().empty());
+        QVERIFY(reply->attributions().empty());
+    }
+
     void testOneFailing()
     {
         addService(u"alpha"_s);

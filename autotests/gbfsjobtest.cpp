@@ -2,12 +2,15 @@
 #include "gbfsjob_p.h"
 #include "gbfsservicerepository_p.h"
 #include "fakenetworkaccessmanager.h"
+#include "librarydebuglog.h"
 #include "testdata.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -130,6 +133,7 @@ private Q_SLOTS:
         delete m_nam;
         m_nam = nullptr;
         GBFSJob::setTransferLimitsForTesting(0, 0);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
     void testFullDiscovery()
@@ -195,17 +199,25 @@ private Q_SLOTS:
 
     void testLanguage_data()
     {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("discovery");
         QTest::addColumn<QString>("systemInformation");
-        QTest::newRow("one language") << QStringLiteral("alpha/gbfs.json") << QStringLiteral("/alpha/system_information.json");
-        QTest::newRow("no language key") << QStringLiteral("beta/gbfs.json") << QStringLiteral("/beta/system_information.json");
-        QTest::newRow("user's language") << QStringLiteral("job/two-languages.json") << QStringLiteral("/en/system_information.json");
-        QTest::newRow("first language") << QStringLiteral("job/fr-nl.json") << QStringLiteral("/fr/system_information.json");
+        QTest::newRow("one language") << QStringLiteral("en_US") << QStringLiteral("alpha/gbfs.json") << QStringLiteral("/alpha/system_information.json");
+        QTest::newRow("no language key") << QStringLiteral("en_US") << QStringLiteral("beta/gbfs.json") << QStringLiteral("/beta/system_information.json");
+        QTest::newRow("user's language") << QStringLiteral("en_US") << QStringLiteral("job/two-languages.json") << QStringLiteral("/en/system_information.json");
+        QTest::newRow("first language") << QStringLiteral("en_US") << QStringLiteral("job/fr-nl.json") << QStringLiteral("/fr/system_information.json");
+        // a regional variant falls back to its bare language, not to the first key
+        QTest::newRow("fr-CH user, de and fr") << QStringLiteral("fr_CH") << QStringLiteral("job/de-fr.json") << QStringLiteral("/fr/system_information.json");
+        QTest::newRow("de-AT user, de and fr") << QStringLiteral("de_AT") << QStringLiteral("job/fr-nl.json") << QStringLiteral("/fr/system_information.json");
+        QTest::newRow("fr-BE user, nl and fr") << QStringLiteral("fr_BE") << QStringLiteral("job/fr-nl.json") << QStringLiteral("/fr/system_information.json");
+        QTest::newRow("nl-BE user, nl and fr") << QStringLiteral("nl_BE") << QStringLiteral("job/fr-nl.json") << QStringLiteral("/nl/system_information.json");
     }
     void testLanguage()
     {
+        QFETCH(QString, locale);
         QFETCH(QString, discovery);
         QFETCH(QString, systemInformation);
+        QLocale::setDefault(QLocale(locale));
         serve(QStringLiteral("/gbfs.json"), discovery);
         m_nam->setDefaultReply(CannedReply::json(fixture(QStringLiteral("alpha/system_information.json"))));
         const auto job = run(service(QStringLiteral("/gbfs.json")), {GBFS::SystemAlertsFeed});
@@ -304,6 +316,74 @@ private Q_SLOTS:
         // the cached discovery is the one whose feeds were used
         const auto cached = GBFSFeedCache(QStringLiteral("alpha")).read(GBFS::DiscoveryFeed);
         QCOMPARE(cached.object().value(QLatin1String("version")).toString(), usedUrl.startsWith(QLatin1String("/v2")) ? QStringLiteral("2.3") : QStringLiteral("3.0"));
+    }
+
+    void testVersionChoice_data()
+    {
+        QTest::addColumn<QStringList>("versions");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("highest last") << QStringList{QStringLiteral("1.1"), QStringLiteral("2.2"), QStringLiteral("2.3")} << QStringLiteral("/v2.3/gbfs.json");
+        QTest::newRow("highest first") << QStringList{QStringLiteral("2.3"), QStringLiteral("2.2"), QStringLiteral("1.1")} << QStringLiteral("/v2.3/gbfs.json");
+        QTest::newRow("highest between") << QStringList{QStringLiteral("2.1"), QStringLiteral("2.3"), QStringLiteral("2.0")} << QStringLiteral("/v2.3/gbfs.json");
+        QTest::newRow("numbers, not text") << QStringList{QStringLiteral("2.10"), QStringLiteral("2.9")} << QStringLiteral("/v2.10/gbfs.json");
+        QTest::newRow("3.0 and later left out") << QStringList{QStringLiteral("3.1"), QStringLiteral("2.2"), QStringLiteral("3.0"), QStringLiteral("1.0")}
+                                                << QStringLiteral("/v2.2/gbfs.json");
+    }
+    void testVersionChoice()
+    {
+        QFETCH(QStringList, versions);
+        QFETCH(QString, chosen);
+        QJsonArray entries;
+        for (const auto &version : versions) {
+            entries.push_back(QJsonObject{{QStringLiteral("version"), version}, {QStringLiteral("url"), url(QLatin1String("/v") + version + QLatin1String("/gbfs.json")).toString()}});
+        }
+        serve(QStringLiteral("/v3/gbfs.json"), QStringLiteral("job/v3-gbfs.json"));
+        m_nam->addReply(url(QStringLiteral("/v3/gbfs_versions.json")),
+                        CannedReply::json(QJsonDocument(QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("versions"), entries}}}}).toJson()));
+        // the chosen version isn't served: the job falls back to the first discovery
+        run(service(QStringLiteral("/v3/gbfs.json")), {GBFS::StationInformationFeed});
+        QCOMPARE(requestedPaths().value(2), chosen);
+    }
+
+    void testRepeatedFeeds()
+    {
+        LibraryDebugLog debugLog;
+        serveAlpha();
+        serve(QStringLiteral("/gbfs.json"), QStringLiteral("job/repeated-feeds.json"));
+        for (int i = 0; i < 2; ++i) {
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^ignoring repeated feed: \"station_information(\\.json)?\"")));
+        }
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^ignoring repeated feed: \"free_bike_status\"")));
+        const auto job = run(service(QStringLiteral("/gbfs.json")), {GBFS::StationInformationFeed, GBFS::FreeBikeStatusFeed});
+        QCOMPARE(job->error(), GBFSJob::NoError);
+        // one request per feed type, for its first entry
+        QCOMPARE(requestedPaths(), (QStringList{QStringLiteral("/gbfs.json"), QStringLiteral("/alpha/system_information.json"),
+                                                QStringLiteral("/alpha/station_information.json"), QStringLiteral("/alpha/free_bike_status.json")}));
+    }
+
+    void testFeedsKept_data()
+    {
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("fetched") << false;
+        QTest::newRow("from the cache") << true;
+    }
+    void testFeedsKept()
+    {
+        QFETCH(bool, cached);
+        serveAlpha();
+        if (cached) {
+            run(service(QStringLiteral("/alpha/gbfs.json")));
+        }
+        const auto job = run(service(QStringLiteral("/alpha/gbfs.json"), QStringLiteral("alpha")));
+        QCOMPARE(job->error(), GBFSJob::NoError);
+        // what the job read is handed on as it is, not read and parsed once more
+        const GBFSFeedCache cache(QStringLiteral("alpha"));
+        for (const auto type : {GBFS::SystemInformationFeed, GBFS::StationInformationFeed, GBFS::StationStatusFeed, GBFS::FreeBikeStatusFeed, GBFS::VehicleTypesFeed}) {
+            const auto stored = cache.read(type);
+            QVERIFY(QFile::remove(cache.filePath(type)));
+            QVERIFY2(!job->feed(type).isEmpty(), GBFS::feedName(type));
+            QCOMPARE(job->feed(type), stored);
+        }
     }
 
     void testInsecureAddresses()

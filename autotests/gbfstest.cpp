@@ -93,6 +93,9 @@ private Q_SLOTS:
         QTest::newRow("blanks") << QJsonValue(QStringLiteral("  52.52 ")) << 52.52;
         QTest::newRow("negative") << QJsonValue(QStringLiteral("-0.1")) << -0.1;
         QTest::newRow("decimal comma") << QJsonValue(QStringLiteral("52,52")) << double(NAN);
+        // not a group separator either
+        QTest::newRow("decimal comma, three digits") << QJsonValue(QStringLiteral("48,137")) << double(NAN);
+        QTest::newRow("group separators") << QJsonValue(QStringLiteral("1,048,137")) << double(NAN);
         QTest::newRow("trailing text") << QJsonValue(QStringLiteral("52.52N")) << double(NAN);
         QTest::newRow("empty") << QJsonValue(QString()) << double(NAN);
         QTest::newRow("bool") << QJsonValue(true) << double(NAN);

@@ -24,7 +24,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr int stationCount = 2000;
-constexpr int vehicleCount = 50000;
+// MOVARI_GBFS_BENCHMARK_VEHICLES sets another count, to see how the query grows
+const int vehicleCount = qEnvironmentVariableIntValue("MOVARI_GBFS_BENCHMARK_VEHICLES") > 0 ? qEnvironmentVariableIntValue("MOVARI_GBFS_BENCHMARK_VEHICLES") : 50000;
 constexpr double centreLat = 48.137;
 constexpr double centreLon = 11.575;
 

@@ -80,8 +80,11 @@ double GBFS::readCoordinate(const QJsonValue &value)
         return value.toDouble();
     }
     if (value.isString()) {
+        // the C locale alone would read "48,137" as 48137: a comma is no group separator here
+        QLocale locale = QLocale::c();
+        locale.setNumberOptions(QLocale::RejectGroupSeparator);
         bool ok = false;
-        const auto d = QLocale::c().toDouble(value.toString().trimmed(), &ok);
+        const auto d = locale.toDouble(value.toString().trimmed(), &ok);
         if (ok) {
             return d;
         }

@@ -46,12 +46,13 @@ QString text(const QJsonObject &obj, QLatin1StringView key)
     return obj.value(key).toString();
 }
 
-/** Stations and vehicles of one system near the request's point, from the feed cache. */
-void readSystem(const GBFSService &service, const LocationRequest &request, GBFSQueryContext &context)
+/** Stations and vehicles of one system near the request's point, from the feeds the job read
+ *  (which the feed cache holds as well). */
+void readSystem(const GBFSJob &job, const LocationRequest &request, GBFSQueryContext &context)
 {
-    const GBFSFeedCache cache(service.systemId);
-    const GBFSVehicleTypeTable vehicleTypes(service);
-    const auto systemInformation = GBFS::dataObject(cache.read(GBFS::SystemInformationFeed));
+    const auto service = job.service();
+    const GBFSVehicleTypeTable vehicleTypes(job.feed(GBFS::VehicleTypesFeed));
+    const auto systemInformation = GBFS::dataObject(job.feed(GBFS::SystemInformationFeed));
 
     RentalVehicleNetwork network;
     network.setName(text(systemInformation, QLatin1String("name")));
@@ -66,7 +67,7 @@ void readSystem(const GBFSService &service, const LocationRequest &request, GBFS
 
     // kept stations by id, the first of an id counting
     QHash<QString, std::size_t> stationIndex;
-    const auto stations = GBFS::dataValue(cache.read(GBFS::StationInformationFeed), QLatin1String("stations")).toArray();
+    const auto stations = GBFS::dataValue(job.feed(GBFS::StationInformationFeed), QLatin1String("stations")).toArray();
     for (const auto &value : stations) {
         const auto obj = value.toObject();
         const auto lat = GBFS::latitude(obj);
@@ -107,7 +108,7 @@ void readSystem(const GBFSService &service, const LocationRequest &request, GBFS
         return it == stationIndex.constEnd() ? nullptr : &context.results[it.value()];
     };
 
-    const auto statuses = GBFS::dataValue(cache.read(GBFS::StationStatusFeed), QLatin1String("stations")).toArray();
+    const auto statuses = GBFS::dataValue(job.feed(GBFS::StationStatusFeed), QLatin1String("stations")).toArray();
     for (const auto &value : statuses) {
         const auto obj = value.toObject();
         const auto loc = keptStation(obj);
@@ -124,7 +125,7 @@ void readSystem(const GBFSService &service, const LocationRequest &request, GBFS
         loc->setData(QVariant::fromValue(station));
     }
 
-    const auto vehicles = GBFS::dataValue(cache.read(GBFS::FreeBikeStatusFeed), QLatin1String("bikes")).toArray();
+    const auto vehicles = GBFS::dataValue(job.feed(GBFS::FreeBikeStatusFeed), QLatin1String("bikes")).toArray();
     for (const auto &value : vehicles) {
         const auto obj = value.toObject();
         if (readFlag(obj.value(QLatin1String("is_reserved"))) || readFlag(obj.value(QLatin1String("is_disabled")))) {
@@ -234,7 +235,7 @@ bool GBFSBackend::queryLocation(const LocationRequest &request, LocationReply *r
                 context->errorMessage = job->errorMessage();
                 context->error = true;
             } else {
-                readSystem(job->service(), request, *context);
+                readSystem(*job, request, *context);
             }
             if (context->pending > 0 || context->inSetup) {
                 return;
@@ -242,7 +243,10 @@ bool GBFSBackend::queryLocation(const LocationRequest &request, LocationReply *r
             if (context->error && context->results.empty()) {
                 reply->addError(this, Reply::NetworkError, context->errorMessage);
             } else {
-                addAttributions(reply, std::move(context->attributions));
+                // attributions credit results: none without them
+                if (!context->results.empty()) {
+                    addAttributions(reply, std::move(context->attributions));
+                }
                 reply->addResult(std::move(context->results));
             }
         });

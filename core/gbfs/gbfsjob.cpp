@@ -13,6 +13,7 @@
 #include <QVersionNumber>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace Movari;
@@ -93,6 +94,22 @@ QString GBFSJob::errorMessage() const
 GBFSService GBFSJob::service() const
 {
     return m_service;
+}
+
+QJsonDocument GBFSJob::feed(GBFS::FileType type) const
+{
+    if (type >= 0 && type < GBFS::UnknownFeed && !m_readFeeds[type].isNull()) {
+        return m_readFeeds[type];
+    }
+    return m_cache.read(type);
+}
+
+void GBFSJob::keepFeed(GBFS::FileType type, const QJsonDocument &doc)
+{
+    // a system whose id can't name a cache directory gets no feeds, as from its (invalid) cache
+    if (m_cache.isValid() && type >= 0 && type < GBFS::UnknownFeed) {
+        m_readFeeds[type] = doc;
+    }
 }
 
 void GBFSJob::discoverAndUpdate(const GBFSService &service)
@@ -217,6 +234,7 @@ void GBFSJob::processFeeds()
     const auto feeds = m_feeds;
 
     bool handled = false;
+    std::array<bool, GBFS::UnknownFeed> seen{};
     for (const auto &feedValue : feeds) {
         if (m_finished) {
             return;
@@ -252,10 +270,18 @@ void GBFSJob::processFeeds()
         if (!handles) {
             continue;
         }
+        // a document may list a feed many times: one request (of up to the size limit) is enough
+        if (seen[type]) {
+            qCDebug(coreLog) << "ignoring repeated feed:" << name << url;
+            continue;
+        }
+        seen[type] = true;
 
         handled = true;
         if (m_cache.isValid() && m_cache.isCurrent(type)) {
-            parseData(type, m_cache.read(type), false);
+            const auto doc = m_cache.read(type);
+            keepFeed(type, doc);
+            parseData(type, doc, false);
         } else {
             qCDebug(coreLog) << "fetching" << name;
             ++m_pendingFetches;
@@ -308,6 +334,7 @@ void GBFSJob::fetchFinished(QNetworkReply *reply, GBFS::FileType type)
         if (m_cache.isValid()) {
             m_cache.write(type, doc);
         }
+        keepFeed(type, doc);
         if (m_error == NoError) {
             parseData(type, doc, true);
         }
@@ -423,6 +450,7 @@ void GBFSJob::parseSystemInformation(const QJsonDocument &doc, bool fetched)
     if (fetched) {
         m_cache.write(GBFS::SystemInformationFeed, doc);
     }
+    keepFeed(GBFS::SystemInformationFeed, doc);
     if (m_versionsFetched && !m_versionDoc.isEmpty()) {
         m_cache.write(GBFS::VersionsFeed, m_versionDoc);
     }

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QObject>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -55,6 +56,9 @@ public:
     [[nodiscard]] QString errorMessage() const;
     /** The record with the address used, the system id and the measured area. */
     [[nodiscard]] GBFSService service() const;
+    /** The feed of @p type as this job read it, from the cache or the network, so that it isn't
+     *  parsed again; a feed the job didn't read comes from the feed cache. */
+    [[nodiscard]] QJsonDocument feed(GBFS::FileType type) const;
 
     /** Largest feed body accepted (64 MiB), and the time in ms after which a stalled transfer
      *  fails (30 s); for tests only. */
@@ -84,6 +88,7 @@ private:
     void parseVersionData(const QJsonDocument &doc, bool fetched);
     void parseSystemInformation(const QJsonDocument &doc, bool fetched);
     void queuePass();
+    void keepFeed(GBFS::FileType type, const QJsonDocument &doc);
     void fail(Error error, const QString &message);
     void emitFinished();
     void computeBoundingBox();
@@ -97,6 +102,7 @@ private:
     QJsonDocument m_versionDoc;
     QJsonArray m_feeds;
     std::vector<GBFS::FileType> m_requestedData;
+    std::array<QJsonDocument, GBFS::UnknownFeed> m_readFeeds;
     std::vector<double> m_latitudes;
     std::vector<double> m_longitudes;
     QString m_errorMessage;

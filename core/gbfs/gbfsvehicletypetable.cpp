@@ -35,8 +35,12 @@ bool lessByTypeId(const GBFSVehicleTypeInfo &lhs, const GBFSVehicleTypeInfo &rhs
 }
 
 GBFSVehicleTypeTable::GBFSVehicleTypeTable(const GBFSService &service)
+    : GBFSVehicleTypeTable(GBFSFeedCache(service.systemId).read(GBFS::VehicleTypesFeed))
 {
-    const auto doc = GBFSFeedCache(service.systemId).read(GBFS::VehicleTypesFeed);
+}
+
+GBFSVehicleTypeTable::GBFSVehicleTypeTable(const QJsonDocument &doc)
+{
     const auto types = GBFS::dataValue(doc, QLatin1String("vehicle_types")).toArray();
     m_types.reserve(types.size());
     for (const auto &type : types) {

@@ -3,6 +3,8 @@
 
 #include "gbfsvehicletypeinfo_p.h"
 
+#include <QJsonDocument>
+
 #include <vector>
 
 namespace Movari {
@@ -14,6 +16,8 @@ class MOVARI_AUTOTEST_EXPORT GBFSVehicleTypeTable
 {
 public:
     explicit GBFSVehicleTypeTable(const GBFSService &service);
+    /** The types of the vehicle_types feed @p doc. */
+    explicit GBFSVehicleTypeTable(const QJsonDocument &doc);
 
     /** The record for @p typeId; an empty record for a type not known. A system without a
      *  vehicle_types feed gets the fixed meanings of the identifiers older feeds use. */
