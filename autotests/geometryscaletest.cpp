@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <numbers>
 
 using namespace Movari;
 using namespace Qt::Literals::StringLiterals;
@@ -24,30 +25,45 @@ struct Point {
     double lon;
 };
 
-// a winding line of @p count points, as a long bicycle or car leg has them
-std::vector<Point> windingLine(qsizetype count)
+enum class Shape {
+    Along, // one step at each point of a winding line, as a long bicycle or car leg has them
+    Scattered, // steps scattered over the line's area, in an order of their own
+    Around, // points on a circle around all the steps: all about equally near
+};
+
+std::vector<Point> linePoints(qsizetype count, Shape shape)
 {
     std::vector<Point> points;
     points.reserve(std::size_t(count));
     for (qsizetype i = 0; i < count; ++i) {
-        points.push_back({60.1 + i * 0.0001 + std::sin(i * 0.7) * 0.00004, 24.9 + i * 0.00007 + std::cos(i * 0.3) * 0.00004});
+        if (shape == Shape::Around) {
+            const double angle = 2.0 * std::numbers::pi * double(i) / double(count);
+            points.push_back({60.1 + 0.01 * std::sin(angle), 24.9 + 0.02 * std::cos(angle)});
+        } else {
+            points.push_back({60.1 + i * 0.0001 + std::sin(i * 0.7) * 0.00004, 24.9 + i * 0.00007 + std::cos(i * 0.3) * 0.00004});
+        }
     }
     return points;
 }
 
-// one step per point: along the line, or scattered over its area in an order of their own
-std::vector<Point> stepPoints(const std::vector<Point> &line, bool scattered)
+std::vector<Point> stepPoints(const std::vector<Point> &line, Shape shape)
 {
-    if (!scattered) {
+    switch (shape) {
+    case Shape::Along:
         return line;
+    case Shape::Scattered: {
+        QRandomGenerator random(31);
+        std::vector<Point> steps;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const auto &p = line[random.bounded(quint32(line.size()))];
+            steps.push_back({p.lat + random.bounded(0.001), p.lon + random.bounded(0.001)});
+        }
+        return steps;
     }
-    QRandomGenerator random(31);
-    std::vector<Point> steps;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const auto &p = line[random.bounded(quint32(line.size()))];
-        steps.push_back({p.lat + random.bounded(0.001), p.lon + random.bounded(0.001)});
+    case Shape::Around:
+        break;
     }
-    return steps;
+    return std::vector<Point>(line.size(), Point{60.1, 24.9});
 }
 
 QByteArray number(double value)
@@ -55,9 +71,9 @@ QByteArray number(double value)
     return QByteArray::number(value, 'f', 7);
 }
 
-QByteArray otpPlan(qsizetype n, bool scattered)
+QByteArray otpPlan(qsizetype n, Shape shape)
 {
-    const auto line = windingLine(n);
+    const auto line = linePoints(n, shape);
     QByteArray points;
     int lat = 0;
     int lon = 0;
@@ -69,22 +85,22 @@ QByteArray otpPlan(qsizetype n, bool scattered)
         lon = newLon;
     }
     QByteArray steps;
-    for (const auto &p : stepPoints(line, scattered)) {
+    for (const auto &p : stepPoints(line, shape)) {
         steps += (steps.isEmpty() ? "" : ",") + "{\"lat\":"_ba + number(p.lat) + ",\"lon\":" + number(p.lon) + ",\"legStepText\":\"Continue\"}";
     }
     return "{\"plan\":{\"itineraries\":[{\"legs\":[{\"mode\":\"BICYCLE\",\"legGeometry\":{\"length\":"_ba + QByteArray::number(n)
         + ",\"points\":\"" + points + "\"},\"steps\":[" + steps + "]}]}]}}";
 }
 
-QByteArray navitiaJourneys(qsizetype n, bool scattered)
+QByteArray navitiaJourneys(qsizetype n, Shape shape)
 {
-    const auto line = windingLine(n);
+    const auto line = linePoints(n, shape);
     QByteArray coordinates;
     for (const auto &p : line) {
         coordinates += (coordinates.isEmpty() ? "" : ",") + "["_ba + number(p.lon) + "," + number(p.lat) + "]";
     }
     QByteArray path;
-    for (const auto &p : stepPoints(line, scattered)) {
+    for (const auto &p : stepPoints(line, shape)) {
         path += (path.isEmpty() ? "" : ",") + "{\"instruction\":\"Continue\",\"instruction_start_coordinate\":{\"lat\":\""_ba + number(p.lat)
             + "\",\"lon\":\"" + number(p.lon) + "\"}}";
     }
@@ -112,9 +128,10 @@ QByteArray motisConnections(qsizetype n)
 
 void addStepShapes()
 {
-    QTest::addColumn<bool>("scattered");
-    QTest::newRow("steps along the line") << false;
-    QTest::newRow("steps scattered") << true;
+    QTest::addColumn<Shape>("shape");
+    QTest::newRow("steps along the line") << Shape::Along;
+    QTest::newRow("steps scattered") << Shape::Scattered;
+    QTest::newRow("points around the steps") << Shape::Around;
 }
 
 qsizetype pathSectionCount(const std::vector<Journey> &journeys)
@@ -123,6 +140,8 @@ qsizetype pathSectionCount(const std::vector<Journey> &journeys)
 }
 }
 
+Q_DECLARE_METATYPE(Shape)
+
 class GeometryScaleTest : public QObject
 {
     Q_OBJECT
@@ -130,9 +149,9 @@ private Q_SLOTS:
     // a leg with as many steps as points: each step's search for its nearest point
     void otpSteps()
     {
-        QFETCH(bool, scattered);
-        MOVARI_VERIFY_LINEAR(u"OTP steps"_s, 1000, [scattered](qsizetype size, const std::function<void()> &startTiming) {
-            const auto data = QJsonDocument::fromJson(otpPlan(size, scattered)).object();
+        QFETCH(Shape, shape);
+        MOVARI_VERIFY_LINEAR(u"OTP steps"_s, 5000, [shape](qsizetype size, const std::function<void()> &startTiming) {
+            const auto data = QJsonDocument::fromJson(otpPlan(size, shape)).object();
             startTiming();
             OpenTripPlannerParser parser(u"scale"_s);
             QCOMPARE(pathSectionCount(parser.parseJourneys(data)), size);
@@ -145,9 +164,9 @@ private Q_SLOTS:
 
     void navitiaInstructions()
     {
-        QFETCH(bool, scattered);
-        MOVARI_VERIFY_LINEAR(u"Navitia instructions"_s, 1000, [scattered](qsizetype size, const std::function<void()> &startTiming) {
-            const auto answer = navitiaJourneys(size, scattered);
+        QFETCH(Shape, shape);
+        MOVARI_VERIFY_LINEAR(u"Navitia instructions"_s, 2000, [shape](qsizetype size, const std::function<void()> &startTiming) {
+            const auto answer = navitiaJourneys(size, shape);
             startTiming();
             NavitiaParser parser;
             QCOMPARE(pathSectionCount(parser.parseJourneys(answer)), size);
@@ -191,7 +210,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, letters);
         QFETCH(QString, key);
-        MOVARI_VERIFY_LINEAR(u"station names"_s, 30000, [&](qsizetype size, const std::function<void()> &startTiming) {
+        MOVARI_VERIFY_LINEAR(u"station names"_s, 100000, [&](qsizetype size, const std::function<void()> &startTiming) {
             const auto name = letters.repeated(size / letters.size());
             startTiming();
             const auto normalized = normalizeStationName(name);

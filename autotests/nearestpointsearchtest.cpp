@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <numbers>
 #include <limits>
 #include <vector>
 
@@ -109,7 +110,7 @@ private Q_SLOTS:
         // a round trip back to its start: later points are as near as earlier ones
         std::vector<QPointF> ring;
         for (int i = 0; i <= 720; ++i) {
-            ring.push_back({13.4 + 0.01 * std::cos(i * M_PI / 360.0), 52.5 + 0.006 * std::sin(i * M_PI / 360.0)});
+            ring.push_back({13.4 + 0.01 * std::cos(i * std::numbers::pi / 360.0), 52.5 + 0.006 * std::sin(i * std::numbers::pi / 360.0)});
         }
         QTest::newRow("ring") << rounded(ring) << stepsAlong(ring, 30);
         std::vector<QPointF> twice = ring;

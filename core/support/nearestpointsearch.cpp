@@ -17,22 +17,23 @@ constexpr qint64 WorkPerItem = 32;
 // the diameter Location::distance uses
 constexpr double EarthDiameter = 12742000.0;
 constexpr double ToRadians = std::numbers::pi / 180.0;
-// beyond this, angles are too large for the box bounds to be trusted
-constexpr float LargestBoundedAngle = 1000.0f;
+// beyond this, longitudes are too large for the box bounds to be trusted
+constexpr float LargestBoundedLongitude = 1000.0f;
 
-bool isBoundedAngle(float degrees)
+bool isBounded(float lat, float lon)
 {
-    return std::abs(degrees) <= LargestBoundedAngle;
+    return std::abs(lat) <= 90.0f && std::abs(lon) <= LargestBoundedLongitude;
 }
 
-// the point on the unit sphere; the chord between two of them gives the haversine term
-void unitVector(float lat, float lon, double (&v)[3])
+// the least sin²(x / 2) for x from @p low to @p high degrees, the haversine of those angles
+double leastHaversine(double low, double high)
 {
-    const double phi = double(lat) * ToRadians;
-    const double lambda = double(lon) * ToRadians;
-    v[0] = std::cos(phi) * std::cos(lambda);
-    v[1] = std::cos(phi) * std::sin(lambda);
-    v[2] = std::sin(phi);
+    if (std::ceil(low / 360.0) * 360.0 <= high) {
+        return 0.0;
+    }
+    const double a = std::sin(low * ToRadians / 2.0);
+    const double b = std::sin(high * ToRadians / 2.0);
+    return std::min(a * a, b * b);
 }
 }
 
@@ -51,10 +52,12 @@ void NearestPointSearch::add(Box &box, const Box &other) const
         box = other;
         return;
     }
-    for (int k = 0; k < 3; ++k) {
-        box.low[k] = std::min(box.low[k], other.low[k]);
-        box.high[k] = std::max(box.high[k], other.high[k]);
-    }
+    box.latLow = std::min(box.latLow, other.latLow);
+    box.latHigh = std::max(box.latHigh, other.latHigh);
+    box.lonLow = std::min(box.lonLow, other.lonLow);
+    box.lonHigh = std::max(box.lonHigh, other.lonHigh);
+    // the cosine of a latitude range is least at one of its ends
+    box.leastCos = std::min(box.leastCos, other.leastCos);
 }
 
 void NearestPointSearch::build()
@@ -62,7 +65,7 @@ void NearestPointSearch::build()
     const auto leafCount = std::max<qsizetype>(1, (m_polyline.size() + LeafSize - 1) / LeafSize);
     m_leafBase = qsizetype(std::bit_ceil(std::size_t(leafCount)));
     m_depth = int(std::bit_width(std::size_t(m_leafBase))) - 1;
-    m_boxes.assign(std::size_t(2 * m_leafBase), Box{{}, {}, Box::Empty});
+    m_boxes.assign(std::size_t(2 * m_leafBase), Box{});
 
     for (qsizetype i = 0; i < m_polyline.size(); ++i) {
         const auto lat = float(m_polyline.at(i).y());
@@ -71,13 +74,23 @@ void NearestPointSearch::build()
         if (!std::isfinite(lat) || !std::isfinite(lon)) {
             continue;
         }
-        Box point{{}, {}, Box::Unbounded};
-        if (isBoundedAngle(lat) && isBoundedAngle(lon)) {
-            point.state = Box::Bounded;
-            unitVector(lat, lon, point.low);
-            std::copy(std::begin(point.low), std::end(point.low), std::begin(point.high));
+        auto &leaf = m_boxes[std::size_t(m_leafBase + i / LeafSize)];
+        if (!isBounded(lat, lon)) {
+            leaf.state = Box::Unbounded;
+        } else if (leaf.state == Box::Empty) {
+            leaf = Box{lat, lat, lon, lon, 0.0, Box::Bounded};
+        } else if (leaf.state == Box::Bounded) {
+            leaf.latLow = std::min<double>(leaf.latLow, lat);
+            leaf.latHigh = std::max<double>(leaf.latHigh, lat);
+            leaf.lonLow = std::min<double>(leaf.lonLow, lon);
+            leaf.lonHigh = std::max<double>(leaf.lonHigh, lon);
         }
-        add(m_boxes[std::size_t(m_leafBase + i / LeafSize)], point);
+    }
+    for (auto node = m_leafBase; node < 2 * m_leafBase; ++node) {
+        auto &leaf = m_boxes[std::size_t(node)];
+        if (leaf.state == Box::Bounded) {
+            leaf.leastCos = std::max(0.0, std::min(std::cos(leaf.latLow * ToRadians), std::cos(leaf.latHigh * ToRadians)));
+        }
     }
     for (auto node = m_leafBase - 1; node >= 1; --node) {
         auto box = m_boxes[std::size_t(2 * node)];
@@ -86,21 +99,19 @@ void NearestPointSearch::build()
     }
 }
 
-float NearestPointSearch::lowerBound(const Box &box, const double (&query)[3], bool queryBounded) const
+float NearestPointSearch::lowerBound(const Box &box, float lat, float lon, double queryCos) const
 {
     if (box.state == Box::Empty) {
         return std::numeric_limits<float>::infinity();
     }
-    if (box.state == Box::Unbounded || !queryBounded) {
+    if (box.state == Box::Unbounded || !isBounded(lat, lon)) {
         return 0.0f;
     }
-    double chord2 = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        const double gap = std::max({0.0, box.low[k] - query[k], query[k] - box.high[k]});
-        chord2 += gap * gap;
-    }
-    // sin²(d / D) is a quarter of the squared chord; the margins cover the rounding of both ways
-    const double distance = EarthDiameter * std::asin(std::sqrt(std::min(1.0, chord2 / 4.0)));
+    // the haversine formula with each of its terms at its least over the box
+    const double a = leastHaversine(lat - box.latHigh, lat - box.latLow)
+        + queryCos * box.leastCos * leastHaversine(lon - box.lonHigh, lon - box.lonLow);
+    const double distance = EarthDiameter * std::asin(std::sqrt(std::min(1.0, a)));
+    // the margins cover the rounding of both computations
     return float(distance * (1.0 - 1e-6) - 1e-3);
 }
 
@@ -121,9 +132,7 @@ qsizetype NearestPointSearch::nearest(qsizetype from, float lat, float lon)
         build();
     }
 
-    double query[3];
-    unitVector(lat, lon, query);
-    const bool queryBounded = isBoundedAngle(lat) && isBoundedAngle(lon);
+    const double queryCos = std::max(0.0, std::cos(double(lat) * ToRadians));
 
     // once the budget is spent, still one descent to the most promising leaf
     const qint64 allowance = std::max<qint64>(m_budget, 2 * m_depth + 2 * LeafSize);
@@ -156,8 +165,8 @@ qsizetype NearestPointSearch::nearest(qsizetype from, float lat, float lon)
             continue;
         }
 
-        const Pending left{2 * node, lowerBound(m_boxes[std::size_t(2 * node)], query, queryBounded)};
-        const Pending right{2 * node + 1, lowerBound(m_boxes[std::size_t(2 * node + 1)], query, queryBounded)};
+        const Pending left{2 * node, lowerBound(m_boxes[std::size_t(2 * node)], lat, lon, queryCos)};
+        const Pending right{2 * node + 1, lowerBound(m_boxes[std::size_t(2 * node + 1)], lat, lon, queryCos)};
         spent += 2;
         // the nearer box is searched first, so that the other one is more likely to be skipped
         if (right.bound < left.bound) {

@@ -32,16 +32,20 @@ public:
     [[nodiscard]] qsizetype nearest(qsizetype from, float lat, float lon);
 
 private:
+    // the latitudes and longitudes of some points, in degrees
     struct Box {
         enum State : uint8_t { Empty, Bounded, Unbounded };
-        double low[3];
-        double high[3];
-        State state;
+        double latLow = 0.0;
+        double latHigh = 0.0;
+        double lonLow = 0.0;
+        double lonHigh = 0.0;
+        double leastCos = 0.0;
+        State state = Empty;
     };
 
     void build();
     void add(Box &box, const Box &other) const;
-    [[nodiscard]] float lowerBound(const Box &box, const double (&query)[3], bool queryBounded) const;
+    [[nodiscard]] float lowerBound(const Box &box, float lat, float lon, double queryCos) const;
 
     QPolygonF m_polyline;
     std::vector<Box> m_boxes; // implicit binary tree, root at 1, leaves from m_leafBase on
