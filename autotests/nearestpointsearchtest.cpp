@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <limits>
@@ -161,6 +162,34 @@ private Q_SLOTS:
         QFETCH(QPolygonF, polyline);
         QFETCH(std::vector<Coordinate>, steps);
         QCOMPARE(searchedStarts(polyline, steps), plainStarts(polyline, steps));
+    }
+
+    // walks that turn, cross and come back, with steps on, beside and off their points
+    void sameAsFullScanOnRandomWalks()
+    {
+        QRandomGenerator random(112);
+        for (int walk = 0; walk < 300; ++walk) {
+            std::vector<QPointF> points{{random.bounded(360.0) - 180.0, random.bounded(160.0) - 80.0}};
+            const int count = random.bounded(2, 600);
+            double heading = random.bounded(6.3);
+            for (int i = 1; i < count; ++i) {
+                heading += random.bounded(1.0) - 0.5;
+                const auto &p = random.bounded(20) == 0 ? points[random.bounded(quint32(points.size()))] : points.back();
+                points.push_back({p.x() + 0.0002 * std::cos(heading), p.y() + 0.0001 * std::sin(heading)});
+            }
+            std::vector<Coordinate> steps;
+            const int stepCount = random.bounded(1, 60);
+            for (int k = 0; k < stepCount; ++k) {
+                const auto &p = points[random.bounded(quint32(points.size()))];
+                const double offset = random.bounded(3) == 0 ? 0.0 : random.bounded(0.002) - 0.001;
+                steps.push_back({float(p.y() + offset), float(p.x() - offset)});
+            }
+            std::sort(steps.begin(), steps.end(), [](const auto &lhs, const auto &rhs) {
+                return lhs.lat < rhs.lat;
+            });
+            const auto polyline = rounded(points);
+            QCOMPARE(searchedStarts(polyline, steps), plainStarts(polyline, steps));
+        }
     }
 
     void unusablePoints()
