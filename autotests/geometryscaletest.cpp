@@ -74,22 +74,16 @@ QByteArray number(double value)
 QByteArray otpPlan(qsizetype n, Shape shape)
 {
     const auto line = linePoints(n, shape);
-    QByteArray points;
-    int lat = 0;
-    int lon = 0;
+    Test::PolylineEncoder points;
     for (const auto &p : line) {
-        const int newLat = int(std::lround(p.lat * 1e5));
-        const int newLon = int(std::lround(p.lon * 1e5));
-        points += Test::encodePolylineValue(newLat - lat) + Test::encodePolylineValue(newLon - lon);
-        lat = newLat;
-        lon = newLon;
+        points.addPoint(p.lat, p.lon);
     }
     QByteArray steps;
     for (const auto &p : stepPoints(line, shape)) {
         steps += (steps.isEmpty() ? "" : ",") + "{\"lat\":"_ba + number(p.lat) + ",\"lon\":" + number(p.lon) + ",\"legStepText\":\"Continue\"}";
     }
     return "{\"plan\":{\"itineraries\":[{\"legs\":[{\"mode\":\"BICYCLE\",\"legGeometry\":{\"length\":"_ba + QByteArray::number(n)
-        + ",\"points\":\"" + points + "\"},\"steps\":[" + steps + "]}]}]}}";
+        + ",\"points\":\"" + points.text() + "\"},\"steps\":[" + steps + "]}]}]}}";
 }
 
 QByteArray navitiaJourneys(qsizetype n, Shape shape)
