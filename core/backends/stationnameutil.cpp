@@ -226,7 +226,7 @@ constexpr int MaximumDecompositionDepth = 8;
 
 void appendCanonicalDecomposition(QString &out, char32_t ucs4, int depth = 0)
 {
-    if (ucs4 < 0x80 || depth >= MaximumDecompositionDepth || QChar::decompositionTag(ucs4) != QChar::Canonical) {
+    if (ucs4 < 0xC0 || depth >= MaximumDecompositionDepth || QChar::decompositionTag(ucs4) != QChar::Canonical) {
         out += QStringView(QChar::fromUcs4(ucs4));
         return;
     }
@@ -246,9 +246,20 @@ void appendCanonicalDecomposition(QString &out, char32_t ucs4, int depth = 0)
 // combining marks are not put in canonical order, which matters nowhere as the key drops them.
 QString decomposeCanonically(const QString &text)
 {
+    // nothing below U+00C0 decomposes
+    const auto decomposable = [](QChar c) {
+        return c.unicode() >= 0xC0;
+    };
+    if (std::none_of(text.begin(), text.end(), decomposable)) {
+        return text;
+    }
     QString out;
     out.reserve(text.size() + text.size() / 2);
     for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!decomposable(text.at(i))) {
+            out += text.at(i);
+            continue;
+        }
         char32_t ucs4 = text.at(i).unicode();
         if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             ucs4 = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
