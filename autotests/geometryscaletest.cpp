@@ -198,6 +198,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::newRow("accented") << u"ÁéÎõÜçŠžĆ"_s << u"aeioucszc"_s;
         QTest::newRow("cyrillic") << u"ЖшЁјЌўӰ"_s << u"zsejkuu"_s;
+        QTest::newRow("parenthesised parts") << u"(é)x"_s << u"x"_s;
+        QTest::newRow("unclosed parentheses") << u"(é"_s << u"e"_s;
     }
 
     void stationNames()
