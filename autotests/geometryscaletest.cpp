@@ -5,6 +5,7 @@
 #include "path.h"
 #include "polylineencoder.h"
 #include "scalecheck.h"
+#include "srbijavoz/srbijavozbackend.h"
 #include "stationnameutil_p.h"
 #include "stopover.h"
 
@@ -202,6 +203,7 @@ private Q_SLOTS:
         QTest::newRow("unclosed parentheses") << u"(é"_s << u"e"_s;
     }
 
+    // the key alone, and as the Serbian backend matches names
     void stationNames()
     {
         QFETCH(QString, letters);
@@ -209,8 +211,12 @@ private Q_SLOTS:
         MOVARI_VERIFY_LINEAR(u"station names"_s, 100000, [&](qsizetype size, const std::function<void()> &startTiming) {
             const auto name = letters.repeated(size / letters.size());
             startTiming();
-            const auto normalized = normalizeStationName(name);
-            QCOMPARE(normalized, key.repeated(size / letters.size()));
+            QCOMPARE(normalizeStationName(name), key.repeated(size / letters.size()));
+        });
+        MOVARI_VERIFY_LINEAR(u"Serbian station names"_s, 100000, [&](qsizetype size, const std::function<void()> &startTiming) {
+            const auto name = (letters + u" station"_s).repeated(size / letters.size());
+            startTiming();
+            QCOMPARE(SrbijavozBackend::normalizeName(name), key.repeated(size / letters.size()));
         });
     }
 };
