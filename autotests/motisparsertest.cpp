@@ -23,6 +23,8 @@ QDateTime at(qint64 offset)
 }
 }
 
+using Ranges = QList<std::pair<int, int>>;
+
 class MotisParserTest : public QObject
 {
     Q_OBJECT
@@ -249,6 +251,50 @@ private Q_SLOTS:
         // an unknown move type keeps its section, without a mode
         QCOMPARE(fourth[2].mode(), JourneySection::Invalid);
         QCOMPARE(fourth[2].intermediateStops().size(), 1u);
+    }
+
+    // a stop is the intermediate stop of one section only: the first whose range holds it inside
+    void overlappingTransports_data()
+    {
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<QList<int>>("intermediateCounts");
+        QTest::newRow("one after another") << Ranges{{0, 2}, {2, 5}} << QList<int>{1, 2};
+        QTest::newRow("same range twice") << Ranges{{0, 5}, {0, 5}} << QList<int>{4, 0};
+        QTest::newRow("inside an earlier one") << Ranges{{0, 5}, {1, 3}} << QList<int>{4, 0};
+        QTest::newRow("overlapping the end of an earlier one") << Ranges{{0, 3}, {1, 5}} << QList<int>{2, 0};
+        QTest::newRow("later one first") << Ranges{{2, 5}, {0, 4}, {0, 2}} << QList<int>{2, 0, 1};
+        // ends are no inner stops
+        QTest::newRow("over the ends of earlier ones") << Ranges{{0, 1}, {2, 3}, {0, 2}, {1, 3}} << QList<int>{0, 0, 1, 1};
+    }
+
+    void overlappingTransports()
+    {
+        QFETCH(Ranges, ranges);
+        QFETCH(QList<int>, intermediateCounts);
+        QByteArray stops;
+        for (int i = 0; i < 6; ++i) {
+            stops += (i ? "," : "") + "{\"station\":{\"id\":\"s"_ba + QByteArray::number(i) + "\",\"name\":\"Stop " + QByteArray::number(i) + "\"}}";
+        }
+        QByteArray transports;
+        for (const auto &[from, to] : ranges) {
+            transports += (transports.isEmpty() ? "" : ",") + "{\"move_type\":\"Transport\",\"move\":{\"range\":{\"from\":"_ba
+                + QByteArray::number(from) + ",\"to\":" + QByteArray::number(to) + "}}}";
+        }
+        MotisParser parser(idType);
+        const auto result = parser.parseConnections("{\"content\":{\"connections\":[{\"stops\":["_ba + stops + "],\"transports\":["
+                                                    + transports + "]}]}}");
+        QCOMPARE(result.journeys.size(), 1u);
+        const auto &sections = result.journeys[0].sections();
+        QCOMPARE(sections.size(), std::size_t(ranges.size()));
+        for (qsizetype k = 0; k < ranges.size(); ++k) {
+            const auto &section = sections[std::size_t(k)];
+            QCOMPARE(section.from().name(), u"Stop %1"_s.arg(ranges[k].first));
+            QCOMPARE(section.to().name(), u"Stop %1"_s.arg(ranges[k].second));
+            QCOMPARE(int(section.intermediateStops().size()), intermediateCounts[k]);
+            if (intermediateCounts[k] > 0) {
+                QCOMPARE(section.intermediateStops().front().stopPoint().name(), u"Stop %1"_s.arg(ranges[k].first + 1));
+            }
+        }
     }
 
     void lineNames_data()

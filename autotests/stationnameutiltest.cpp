@@ -1,6 +1,8 @@
 #include "journeyrequest.h"
 #include "stationnameutil_p.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
 
@@ -34,6 +36,13 @@ private Q_SLOTS:
         QTest::newRow("inner tab kept, outer trimmed") << u"\tA\tB \n"_s << u"a\tb"_s;
         QTest::newRow("repeated key keeps first row") << u"У у"_s << u"uu"_s;
         QTest::newRow("signs not transliterated") << u"Подъезд"_s << u"podezd"_s;
+        QTest::newRow("small dj cyrillic") << u"Ђурђево"_s << u"urdjevo"_s;
+        QTest::newRow("small dj latin") << u"Đurđevo"_s << u"urdjevo"_s;
+        // decomposition over several levels, and of letters outside the basic plane
+        QTest::newRow("two levels") << u"Ấp ứng"_s << u"apung"_s;
+        QTest::newRow("canonical singleton") << u"KÅ"_s << u"ka"_s;
+        QTest::newRow("compatibility forms stay") << u"ﬁxＡ"_s << u"x"_s;
+        QTest::newRow("supplementary letter") << u"a𝐀b"_s << u"ab"_s;
     }
 
     void testNormalize()
@@ -41,6 +50,42 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, key);
         QCOMPARE(normalizeStationName(name), key);
+    }
+
+    // the key built as the steps say, with Qt's own normalisation
+    static QString referenceKey(const QString &name)
+    {
+        auto n = replaceSpecialLetters(transliterateCyrillic(name));
+        n.remove(QRegularExpression(u"\\([^)]*\\)"_s));
+        n = n.normalized(QString::NormalizationForm_D);
+        // by hand rather than by expression: the expression matches nothing in a text with a
+        // lone surrogate
+        n.removeIf([](QChar c) {
+            return c.unicode() >= 0x80 || !(c.isLetterOrNumber() || c.isSpace()) || c == u' ';
+        });
+        return n.toLower().trimmed();
+    }
+
+    void testNormalizeLikeQtNormalisation()
+    {
+        // letters with one or more levels of decomposition, marks, Hangul, singletons,
+        // compatibility forms, letters of the supplementary planes, lone surrogates
+        QStringList alphabet;
+        for (const QChar c : u"aZ9 \t()-\u00C0\u00E9\u00F1\u00FF\u0106\u0107\u0110\u0111\u0141\u01C4\u01D5\u01F0\u0300\u0301\u0327"
+                             u"\u0344\u0385\u03AC\u0419\u0439\u0452\u0459\u1E09\u1EA4\u1FB4\u212A\u212B\u2260\uAC00\uD7A3\uF900"
+                             u"\uFB01\uFF21"_s) {
+            alphabet.push_back(QString(c));
+        }
+        alphabet << u"\U0001D15E"_s << u"\U0001D400"_s << u"\U0002F800"_s << QString(QChar(0xD800)) << QString(QChar(0xDC00));
+        QRandomGenerator random(31);
+        for (int round = 0; round < 2000; ++round) {
+            QString name;
+            const int length = random.bounded(1, 40);
+            for (int i = 0; i < length; ++i) {
+                name += alphabet.at(random.bounded(alphabet.size()));
+            }
+            QCOMPARE(normalizeStationName(name), referenceKey(name));
+        }
     }
 
     void testTransliterate()

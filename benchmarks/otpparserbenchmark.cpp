@@ -40,17 +40,11 @@ std::vector<Point> makeLine(Point start, int count)
 
 QJsonObject geometry(const std::vector<Point> &points)
 {
-    QByteArray text;
-    int lat = 0;
-    int lon = 0;
+    Test::PolylineEncoder text;
     for (const auto &p : points) {
-        const int newLat = int(std::lround(p.lat * 1e5));
-        const int newLon = int(std::lround(p.lon * 1e5));
-        text += Test::encodePolylineValue(newLat - lat) + Test::encodePolylineValue(newLon - lon);
-        lat = newLat;
-        lon = newLon;
+        text.addPoint(p.lat, p.lon);
     }
-    return {{u"length"_s, int(points.size())}, {u"points"_s, QString::fromLatin1(text)}};
+    return {{u"length"_s, int(points.size())}, {u"points"_s, QString::fromLatin1(text.text())}};
 }
 
 QJsonObject place(int n, Point p)

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 
+#include <cmath>
 #include <cstdint>
 
 namespace Movari::Test {
@@ -20,6 +21,30 @@ inline QByteArray encodePolylineValue(int value)
     out.push_back(char(v + 63));
     return out;
 }
+
+/** Writes points (degrees) as an encoded polyline: each one rounded to 1e-5 degrees and
+ *  stored as its difference to the point before. */
+class PolylineEncoder
+{
+public:
+    void addPoint(double lat, double lon)
+    {
+        const int newLat = int(std::lround(lat * 1e5));
+        const int newLon = int(std::lround(lon * 1e5));
+        m_text += encodePolylineValue(newLat - m_lat) + encodePolylineValue(newLon - m_lon);
+        m_lat = newLat;
+        m_lon = newLon;
+    }
+    [[nodiscard]] const QByteArray &text() const
+    {
+        return m_text;
+    }
+
+private:
+    QByteArray m_text;
+    int m_lat = 0;
+    int m_lon = 0;
+};
 
 }
 

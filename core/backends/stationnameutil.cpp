@@ -221,6 +221,55 @@ QString replaceUnits(const QString &text, const QHash<char16_t, QString> &map)
     return out;
 }
 
+// Unicode's canonical decompositions are at most a few levels deep.
+constexpr int MaximumDecompositionDepth = 8;
+
+void appendCanonicalDecomposition(QString &out, char32_t ucs4, int depth = 0)
+{
+    if (ucs4 < 0xC0 || depth >= MaximumDecompositionDepth || QChar::decompositionTag(ucs4) != QChar::Canonical) {
+        out += QStringView(QChar::fromUcs4(ucs4));
+        return;
+    }
+    const QString parts = QChar::decomposition(ucs4);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        char32_t part = parts.at(i).unicode();
+        if (QChar::isHighSurrogate(part) && i + 1 < parts.size() && parts.at(i + 1).isLowSurrogate()) {
+            part = QChar::surrogateToUcs4(parts.at(i).unicode(), parts.at(i + 1).unicode());
+            ++i;
+        }
+        appendCanonicalDecomposition(out, part, depth + 1);
+    }
+}
+
+// Canonical decomposition (form D) character by character: the same characters as
+// QString::normalized(), whose replacements in place cost time quadratic in a long text, but
+// combining marks are not put in canonical order, which matters nowhere as the key drops them.
+QString decomposeCanonically(const QString &text)
+{
+    // nothing below U+00C0 decomposes
+    const auto decomposable = [](QChar c) {
+        return c.unicode() >= 0xC0;
+    };
+    if (std::none_of(text.begin(), text.end(), decomposable)) {
+        return text;
+    }
+    QString out;
+    out.reserve(text.size() + text.size() / 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!decomposable(text.at(i))) {
+            out += text.at(i);
+            continue;
+        }
+        char32_t ucs4 = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ucs4 = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        appendCanonicalDecomposition(out, ucs4);
+    }
+    return out;
+}
+
 // Invalid times order before every valid one.
 bool lessThan(const QDateTime &lhs, const QDateTime &rhs)
 {
@@ -255,7 +304,7 @@ QString Movari::normalizeStationName(const QString &name)
 
     static const QRegularExpression parenthesized(QStringLiteral(R"(\([^)]*\))"));
     n.remove(parenthesized);
-    n = n.normalized(QString::NormalizationForm_D);
+    n = decomposeCanonically(n);
 
     // Only ASCII letters and digits survive, and the ASCII white space other than the space;
     // accents are separate combining marks by now and go too.

@@ -16,6 +16,7 @@
 #include <QPolygonF>
 
 #include <array>
+#include <map>
 
 using namespace Movari;
 using namespace Qt::Literals::StringLiterals;
@@ -277,6 +278,19 @@ std::vector<Stopover> MotisParser::parseStationEvents(const QByteArray &data)
     return result;
 }
 
+namespace {
+// whether first..last shares an index with one of the disjoint @p ranges
+bool overlapsInnerRange(const std::map<qint64, qint64> &ranges, qint64 first, qint64 last)
+{
+    auto it = ranges.upper_bound(last);
+    if (it == ranges.begin()) {
+        return false;
+    }
+    --it;
+    return it->second >= first;
+}
+}
+
 Journey MotisParser::parseConnection(const QJsonObject &con) const
 {
     const auto stopsArray = con.value("stops"_L1).toArray();
@@ -300,6 +314,8 @@ Journey MotisParser::parseConnection(const QJsonObject &con) const
     const auto transports = con.value("transports"_L1).toArray();
     std::vector<JourneySection> sections;
     sections.reserve(transports.size());
+    // the inner stops already given to a section, first to last index, one range per section
+    std::map<qint64, qint64> innerRanges;
     for (const auto &value : transports) {
         const auto obj = value.toObject();
         const auto move = obj.value("move"_L1).toObject();
@@ -314,7 +330,10 @@ Journey MotisParser::parseConnection(const QJsonObject &con) const
         JourneySection section;
         section.setDeparture(stops[std::size_t(from)]);
         section.setArrival(stops[std::size_t(to)]);
-        if (to - from > 1) {
+        // sections follow one another along the stops: a stop is the intermediate stop of one
+        // section only, so transports over the same stretch don't copy it again and again
+        if (to - from > 1 && !overlapsInnerRange(innerRanges, from + 1, to - 1)) {
+            innerRanges.emplace(from + 1, to - 1);
             section.setIntermediateStops(std::vector<Stopover>(stops.begin() + from + 1, stops.begin() + to));
         }
 

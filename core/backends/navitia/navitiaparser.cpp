@@ -7,6 +7,7 @@
 #include "journey.h"
 #include "line.h"
 #include "location.h"
+#include "nearestpointsearch_p.h"
 #include "path.h"
 #include "rentalvehicle.h"
 #include "rentalvehiclenetwork.h"
@@ -244,23 +245,14 @@ std::vector<PathSection> splitByCoordinates(const QPolygonF &polyline, const QJs
 {
     std::vector<PathSection> sections;
     sections.reserve(elements.size());
+    NearestPointSearch search(polyline, elements.size());
     qsizetype s = 0;
     PathSection held;
     held.setDescription(pathDescription(elements.at(0).toObject()));
     for (qsizetype j = 1; j < elements.size(); ++j) {
         const auto element = elements.at(j).toObject();
         const auto [lat, lon] = parseNavitiaCoordinate(element.value("instruction_start_coordinate"_L1).toObject());
-        qsizetype b = s;
-        if (s < polyline.size()) {
-            auto best = Location::distance(float(polyline.at(s).y()), float(polyline.at(s).x()), float(lat), float(lon));
-            for (auto i = s + 1; i < polyline.size(); ++i) {
-                const auto d = Location::distance(float(polyline.at(i).y()), float(polyline.at(i).x()), float(lat), float(lon));
-                if (d < best) {
-                    best = d;
-                    b = i;
-                }
-            }
-        }
+        const auto b = search.nearest(s, float(lat), float(lon));
         held.setPath(pointRange(polyline, s, b));
         sections.push_back(std::move(held));
         s = b;

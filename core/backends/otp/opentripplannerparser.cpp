@@ -5,6 +5,7 @@
 #include "journeysection.h"
 #include "lineutil_p.h"
 #include "location.h"
+#include "nearestpointsearch_p.h"
 #include "path.h"
 #include "pathsection.h"
 #include "polylinedecoder_p.h"
@@ -618,6 +619,7 @@ void OpenTripPlannerParser::parsePath(JourneySection &section, const QJsonObject
     const auto steps = leg.value("steps"_L1).toArray();
     if (!steps.isEmpty()) {
         std::vector<PathSection> sections(steps.size());
+        NearestPointSearch search(polygon, steps.size());
         qsizetype start = 0;
         for (qsizetype k = 0; k < steps.size(); ++k) {
             const auto step = steps.at(k).toObject();
@@ -628,15 +630,7 @@ void OpenTripPlannerParser::parsePath(JourneySection &section, const QJsonObject
             // a step starts at the polygon point nearest to it, at or after the previous step's start
             const auto lat = float(step.value("lat"_L1).toDouble());
             const auto lon = float(step.value("lon"_L1).toDouble());
-            qsizetype nearest = start;
-            float nearestDistance = std::numeric_limits<float>::infinity();
-            for (qsizetype i = start; i < polygon.size(); ++i) {
-                const auto distance = Location::distance(lat, lon, float(polygon.at(i).y()), float(polygon.at(i).x()));
-                if (distance < nearestDistance) {
-                    nearestDistance = distance;
-                    nearest = i;
-                }
-            }
+            const auto nearest = search.nearest(start, lat, lon);
             sections[k - 1].setPath(QPolygonF(polygon.begin() + start, polygon.begin() + nearest + 1));
             start = nearest;
         }
