@@ -209,13 +209,13 @@ void SrbijavozBackend::loadStations(QObject *task, QNetworkAccessManager *nam) c
 
     QUrl url(m_endpoint);
     url.setPath(stationListPath);
-    auto netReply = nam->get(QNetworkRequest(url));
+    auto netReply = sendGet(nam, QNetworkRequest(url));
     netReply->setParent(task);
     QObject::connect(netReply, &QNetworkReply::finished, task, [this, netReply]() {
         netReply->deleteLater();
         QString errorString;
         if (netReply->error() != QNetworkReply::NoError) {
-            errorString = netReply->errorString();
+            errorString = networkErrorString(netReply);
         } else {
             QJsonParseError error;
             const auto doc = QJsonDocument::fromJson(netReply->readAll(), &error);
@@ -298,12 +298,12 @@ bool SrbijavozBackend::runJourneyQuery(const JourneyRequest &request, JourneyRep
     url.setPath(trainSearchPath);
     url.setQuery(query);
 
-    auto netReply = nam->get(QNetworkRequest(url));
+    auto netReply = sendGet(nam, QNetworkRequest(url));
     netReply->setParent(reply);
     QObject::connect(netReply, &QNetworkReply::finished, reply, [this, request, reply, netReply]() {
         netReply->deleteLater();
         if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
+            reply->addError(this, Reply::NetworkError, networkErrorString(netReply));
             return;
         }
         parseTrains(netReply->readAll(), request, reply);

@@ -133,7 +133,7 @@ ZPCGBackend::StationMap ZPCGBackend::loadBundledStations() const
 
 void ZPCGBackend::loadStations(QObject *task, QNetworkAccessManager *nam) const
 {
-    auto netReply = nam->get(QNetworkRequest(requestUrl({{u"r"_s, u"api/stations"_s}, {u"locale"_s, u"sr"_s}})));
+    auto netReply = sendGet(nam, QNetworkRequest(requestUrl({{u"r"_s, u"api/stations"_s}, {u"locale"_s, u"sr"_s}})));
     netReply->setParent(task);
     QObject::connect(netReply, &QNetworkReply::finished, task, [this, task, netReply]() {
         netReply->deleteLater();
@@ -143,7 +143,7 @@ void ZPCGBackend::loadStations(QObject *task, QNetworkAccessManager *nam) const
         const auto doc = QJsonDocument::fromJson(data, &error);
         QString errorString;
         if (netReply->error() != QNetworkReply::NoError) {
-            errorString = netReply->errorString();
+            errorString = networkErrorString(netReply);
         } else if (error.error != QJsonParseError::NoError || !doc.isArray()) {
             errorString = u"Unreadable station list."_s;
         } else {
@@ -237,7 +237,7 @@ bool ZPCGBackend::runJourneyQuery(const JourneyRequest &request, JourneyReply *r
         {u"to"_s, request.to().identifier(identifierType)},
         {u"date"_s, request.dateTime().toTimeZone(tz).date().toString(Qt::ISODate)},
     });
-    auto netReply = nam->get(QNetworkRequest(url));
+    auto netReply = sendGet(nam, QNetworkRequest(url));
     handleReply(reply, netReply, [this, request, reply, nam](const QByteArray &data) {
         parseSearch(data, request, reply, nam);
     });
@@ -289,7 +289,7 @@ void ZPCGBackend::parseSearch(const QByteArray &data, const JourneyRequest &requ
                 continue;
             }
 
-            auto detailsReply = nam->get(QNetworkRequest(requestUrl({
+            auto detailsReply = sendGet(nam, QNetworkRequest(requestUrl({
                 {u"r"_s, u"api/details"_s},
                 {u"timetable"_s, runObj.value("i"_L1).toString()},
                 {u"locale"_s, preferredLanguage()},
@@ -302,7 +302,7 @@ void ZPCGBackend::parseSearch(const QByteArray &data, const JourneyRequest &requ
                 logReply(reply, detailsReply, data);
                 if (detailsReply->error() != QNetworkReply::NoError) {
                     // the run is dropped; the error counts only when no run is left
-                    state->error = detailsReply->errorString();
+                    state->error = networkErrorString(detailsReply);
                     return;
                 }
                 Line line;
