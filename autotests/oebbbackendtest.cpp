@@ -7,6 +7,7 @@
 #include "line.h"
 #include "location.h"
 #include "manager.h"
+#include "replyptr.h"
 #include "route.h"
 #include "runtimeresource.h"
 #include "scriptedbackend.h"
@@ -472,7 +473,7 @@ private Q_SLOTS:
         request.setBackendIds({backendId});
         {
             // the service is reached over plain HTTP here, which makes the backend insecure
-            std::unique_ptr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
+            ReplyPtr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
             QSignalSpy finished(reply.get(), &Reply::finished);
             QVERIFY(waitFinished(finished));
             QVERIFY(reply->stopover().vehicleLayout().sections().empty());
@@ -480,7 +481,7 @@ private Q_SLOTS:
         }
         manager.setAllowInsecureBackends(true);
         for (int i = 0; i < 2; ++i) {
-            std::unique_ptr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
+            ReplyPtr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
             QSignalSpy finished(reply.get(), &Reply::finished);
             QVERIFY(waitFinished(finished));
             QCOMPARE(reply->error(), Reply::NoError);
@@ -529,7 +530,7 @@ private Q_SLOTS:
         StopoverRequest boardRequest(salzburg);
         boardRequest.setDateTime(QDateTime(QDate(2024, 3, 2), QTime(10, 0), timeZoneForId("Europe/Vienna")));
         boardRequest.setBackendIds({shippedId});
-        std::unique_ptr<StopoverReply> board(manager.queryStopover(boardRequest));
+        ReplyPtr<StopoverReply> board(manager.queryStopover(boardRequest));
         QSignalSpy boardFinished(board.get(), &Reply::finished);
         QVERIFY(waitFinished(boardFinished));
         QCOMPARE(board->error(), Reply::NoError);
@@ -544,7 +545,7 @@ private Q_SLOTS:
 
         VehicleLayoutRequest layoutRequest(railjet);
         layoutRequest.setBackendIds({shippedId});
-        std::unique_ptr<VehicleLayoutReply> layout(manager.queryVehicleLayout(layoutRequest));
+        ReplyPtr<VehicleLayoutReply> layout(manager.queryVehicleLayout(layoutRequest));
         QSignalSpy layoutFinished(layout.get(), &Reply::finished);
         QVERIFY(waitFinished(layoutFinished));
         QCOMPARE(layout->error(), Reply::NoError);
