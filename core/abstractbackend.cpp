@@ -332,6 +332,11 @@ QNetworkReply *AbstractBackend::startDeadline(QNetworkReply *netReply)
     return netReply;
 }
 
+QByteArray AbstractBackend::readBody(QNetworkReply *netReply)
+{
+    return netReply->isOpen() ? netReply->readAll() : QByteArray();
+}
+
 QString AbstractBackend::networkErrorString(const QNetworkReply *netReply)
 {
     if (netReply->property(timedOutProperty).toBool()) {

@@ -104,6 +104,8 @@ public:
     static void setRequestDeadlineForTest(std::chrono::milliseconds deadline);
     /** Starts the request deadline on @p netReply, which was sent just now; returns it. */
     static QNetworkReply *startDeadline(QNetworkReply *netReply);
+    /** The body of a finished @p netReply; empty for one its deadline aborted (which is closed). */
+    [[nodiscard]] static QByteArray readBody(QNetworkReply *netReply);
     /** The error text of a failed @p netReply; one that ran out of time says so. */
     [[nodiscard]] static QString networkErrorString(const QNetworkReply *netReply);
 
@@ -151,7 +153,7 @@ protected:
         netReply->setParent(reply);
         QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, onData = std::forward<OnData>(onData)]() mutable {
             netReply->deleteLater();
-            const auto data = netReply->readAll();
+            const auto data = readBody(netReply);
             logReply(reply, netReply, data);
             if (netReply->error() != QNetworkReply::NoError) {
                 reply->addError(this, ReplyT::NetworkError, networkErrorString(netReply));

@@ -68,7 +68,7 @@ bool AccessibilityCloudBackend::queryLocation(const LocationRequest &request, Lo
     netReply->setParent(reply);
     QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, cacheKey = request.cacheKey()]() {
         netReply->deleteLater();
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(reply, netReply, data);
         if (netReply->error() != QNetworkReply::NoError) {
             reply->addError(this, Reply::NetworkError, withoutToken(networkErrorString(netReply)));

@@ -143,7 +143,7 @@ bool HafasQueryBackend::queryJourney(const JourneyRequest &request, JourneyReply
     auto netReply = sendGet(nam, netRequest);
     netReply->setParent(reply);
     QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply]() {
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(reply, netReply, data);
         netReply->deleteLater();
         if (netReply->error() != QNetworkReply::NoError) {
@@ -187,7 +187,7 @@ bool HafasQueryBackend::queryStopover(const StopoverRequest &request, StopoverRe
     netReply->setParent(reply);
     const bool isArrival = request.mode() == StopoverRequest::QueryArrival;
     QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, isArrival]() {
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(reply, netReply, data);
         netReply->deleteLater();
         if (netReply->error() != QNetworkReply::NoError) {
@@ -238,7 +238,7 @@ bool HafasQueryBackend::queryLocation(const LocationRequest &request, LocationRe
     auto netReply = sendGet(nam, netRequest);
     netReply->setParent(reply);
     QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, byCoordinate, cacheKey = request.cacheKey()]() {
-        auto data = netReply->readAll();
+        auto data = readBody(netReply);
         if (!byCoordinate) {
             data = toUtf8(data, netReply->rawHeader("Content-Type"));
         }

@@ -126,7 +126,7 @@ void LTGLinkBackend::loadStations(QObject *task, QNetworkAccessManager *nam) con
     netReply->setParent(task);
     QObject::connect(netReply, &QNetworkReply::finished, task, [this, task, netReply]() {
         netReply->deleteLater();
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(task, netReply, data);
         if (netReply->error() != QNetworkReply::NoError) {
             m_download.finish(networkErrorString(netReply));
@@ -267,7 +267,7 @@ void LTGLinkBackend::parseSearch(const QByteArray &data, const JourneyRequest &r
         ++state->pendingRoutes;
         QObject::connect(routeReply, &QNetworkReply::finished, reply, [this, reply, routeReply, state, sections = std::move(sections)]() mutable {
             routeReply->deleteLater();
-            const auto data = routeReply->readAll();
+            const auto data = readBody(routeReply);
             logReply(reply, routeReply, data);
             // a failed route leaves its journey without intermediate stops
             const auto routeLegs = routeReply->error() == QNetworkReply::NoError

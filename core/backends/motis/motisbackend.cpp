@@ -126,7 +126,7 @@ void MotisBackend::onAnswer(ReplyT *reply, QNetworkReply *netReply, Parse &&pars
     QObject::connect(netReply, &QNetworkReply::finished, reply,
                      [this, reply, netReply, parse = std::forward<Parse>(parse), deliver = std::forward<Deliver>(deliver)]() mutable {
         netReply->deleteLater();
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(reply, netReply, data);
         qCDebug(coreLog).noquote() << data << netReply->error();
 

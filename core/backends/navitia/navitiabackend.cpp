@@ -138,7 +138,7 @@ void NavitiaBackend::get(const Request &request, const QUrl &url, ReplyT *reply,
     QObject::connect(netReply, &QNetworkReply::finished, reply,
                      [this, reply, netReply, parse = std::forward<Parse>(parse), deliver = std::forward<Deliver>(deliver)]() mutable {
         netReply->deleteLater();
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(reply, netReply, data);
         if (netReply->error() == QNetworkReply::ContentNotFoundError) {
             reply->addError(this, Reply::NotFoundError, NavitiaParser::parseErrorMessage(data));

@@ -86,7 +86,7 @@ bool OebbBackend::queryVehicleLayout(const VehicleLayoutRequest &request, Vehicl
     auto netReply = sendGet(nam, netRequest);
     netReply->setParent(reply);
     QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, cacheKey = request.cacheKey()]() {
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(reply, netReply, data);
         netReply->deleteLater();
         if (netReply->error() != QNetworkReply::NoError) {

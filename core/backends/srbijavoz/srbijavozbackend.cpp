@@ -218,7 +218,7 @@ void SrbijavozBackend::loadStations(QObject *task, QNetworkAccessManager *nam) c
             errorString = networkErrorString(netReply);
         } else {
             QJsonParseError error;
-            const auto doc = QJsonDocument::fromJson(netReply->readAll(), &error);
+            const auto doc = QJsonDocument::fromJson(readBody(netReply), &error);
             errorString = error.error == QJsonParseError::NoError ? u"No stations in the station list."_s : error.errorString();
             for (const auto &value : doc.array()) {
                 const auto obj = value.toObject();
@@ -306,7 +306,7 @@ bool SrbijavozBackend::runJourneyQuery(const JourneyRequest &request, JourneyRep
             reply->addError(this, Reply::NetworkError, networkErrorString(netReply));
             return;
         }
-        parseTrains(netReply->readAll(), request, reply);
+        parseTrains(readBody(netReply), request, reply);
     });
     return true;
 }

@@ -137,7 +137,7 @@ void ZPCGBackend::loadStations(QObject *task, QNetworkAccessManager *nam) const
     netReply->setParent(task);
     QObject::connect(netReply, &QNetworkReply::finished, task, [this, task, netReply]() {
         netReply->deleteLater();
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(task, netReply, data);
         QJsonParseError error;
         const auto doc = QJsonDocument::fromJson(data, &error);
@@ -298,7 +298,7 @@ void ZPCGBackend::parseSearch(const QByteArray &data, const JourneyRequest &requ
             detailReplies.push_back(detailsReply);
             QObject::connect(detailsReply, &QNetworkReply::finished, reply, [this, reply, detailsReply, run, state]() {
                 detailsReply->deleteLater();
-                const auto data = detailsReply->readAll();
+                const auto data = readBody(detailsReply);
                 logReply(reply, detailsReply, data);
                 if (detailsReply->error() != QNetworkReply::NoError) {
                     // the run is dropped; the error counts only when no run is left
