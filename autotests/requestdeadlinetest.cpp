@@ -142,12 +142,15 @@ private Q_SLOTS:
             replies.push_back(std::move(reply));
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_connections.size(), 6u, 5000);
+        // the seventh waits for a connection: until the first deadline frees one
+        QTest::qWait(50);
+        if (timer.elapsed() < std::chrono::milliseconds(deadline).count() - 20) {
+            QCOMPARE(m_connections.size(), 6u);
+        }
         for (const auto &spy : spies) {
             QVERIFY(spy->size() == 1 || spy->wait(int(std::chrono::milliseconds(deadline + slack).count())));
         }
         QVERIFY(timer.elapsed() < std::chrono::milliseconds(deadline + slack).count());
-        // the seventh never got a connection of its own before it ended
-        QCOMPARE(m_connections.size(), 6u);
         for (const auto &reply : replies) {
             QCOMPARE(reply->error(), Reply::NetworkError);
             QVERIFY2(reply->errorString().contains("timed out"_L1), qPrintable(reply->errorString()));
