@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -35,13 +36,17 @@ class RequestDeadlineTest : public QObject
 {
     Q_OBJECT
 private:
+    QTemporaryDir m_cacheDir;
     QTcpServer m_server;
     std::vector<QTcpSocket *> m_connections;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
+        // a cache of its own: other test programs leave sharing systems and feeds in the shared one
+        QVERIFY(m_cacheDir.isValid());
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cacheDir.path()));
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), m_cacheDir.path());
         QVERIFY(m_server.listen(QHostAddress::LocalHost));
         // taken and kept, never read from or answered
         connect(&m_server, &QTcpServer::newConnection, this, [this]() {

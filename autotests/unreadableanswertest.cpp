@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Movari;
@@ -69,10 +70,16 @@ QByteArray otherShape(const QByteArray &type)
 class UnreadableAnswerTest : public QObject
 {
     Q_OBJECT
+private:
+    QTemporaryDir m_cacheDir;
+
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
+        // a cache of its own: other test programs leave sharing systems and feeds in the shared one
+        QVERIFY(m_cacheDir.isValid());
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cacheDir.path()));
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), m_cacheDir.path());
         setUpSharingSystem();
     }
 

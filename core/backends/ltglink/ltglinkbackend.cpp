@@ -148,7 +148,8 @@ void LTGLinkBackend::loadStations(QObject *task, QNetworkAccessManager *nam) con
                 }
             }
         }
-        m_download.finish(u"No stations in the station list."_s);
+        // a list that held none is no list this backend can read
+        m_download.finish(u"No stations in the station list."_s, Reply::OtherError);
     });
 }
 

@@ -247,7 +247,7 @@ void SrbijavozBackend::loadStations(QObject *task, QNetworkAccessManager *nam) c
                 insertNew(m_idMap, id, std::move(station));
             }
         }
-        m_download.finish(errorString);
+        m_download.finish(errorString, netReply->error() != QNetworkReply::NoError ? Reply::NetworkError : Reply::OtherError);
     });
 }
 

@@ -164,7 +164,7 @@ void ZPCGBackend::loadStations(QObject *task, QNetworkAccessManager *nam) const
             }
             m_nameMap = std::move(map);
         }
-        m_download.finish(errorString);
+        m_download.finish(errorString, netReply->error() != QNetworkReply::NoError ? Reply::NetworkError : Reply::OtherError);
     });
 }
 
