@@ -994,44 +994,33 @@ private Q_SLOTS:
         JourneyRequest request(inA(), alsoInA());
         request.setBackendIds({u"test_pre"_s, u"test_a"_s});
         QPointer<JourneyReply> reply = manager->queryJourney(request);
-        manager.reset();
-        QVERIFY(!reply);
-        QTest::qWait(10);
-    }
-
-    // the ownership manager.h states: the caller deletes a reply while the Manager lives (also
-    // from the reply's own signals, through deleteLater()), the Manager deletes what is left,
-    // and a holder that outlives it must notice that (run under the sanitizers: no double free)
-    void replyOwnership()
-    {
-        auto manager = std::make_unique<Manager>();
-        FakeNetworkAccessManager nam;
-        manager->setNetworkAccessManager(&nam);
-        auto backend = testBackend(*manager, "test_pre"_L1);
-        auto held = ScriptedBackend::Answer::withLocations({namedStop(u"test_pre"_s, u"S1"_s, u"First"_s)});
-        held.timing = ScriptedBackend::Timing::Held;
-        backend->addAnswer(std::move(held));
-        JourneyRequest request(inA(), alsoInA());
-        request.setBackendIds({u"test_pre"_s, u"test_a"_s});
-
-        // deleted by the caller while the Manager lives, directly and from its own signal
-        {
-            std::unique_ptr<JourneyReply> reply(manager->queryJourney(JourneyRequest()));
-            QVERIFY(waitForReply(reply.get()));
-        }
-        QPointer<JourneyReply> finishedReply = manager->queryJourney(JourneyRequest());
-        connect(finishedReply.data(), &Reply::finished, finishedReply.data(), &QObject::deleteLater);
-        QTRY_VERIFY(!finishedReply);
-
-        // still running when the Manager goes: deleted with it, without finished()
+        // held as the header allows for a holder that may outlive the Manager (run under the
+        // sanitizers: no double free)
         ReplyPtr<JourneyReply> outliving(manager->queryJourney(request));
         QSignalSpy finished(outliving.get(), &Reply::finished);
-        QCOMPARE(manager->findChildren<Reply *>(Qt::FindDirectChildrenOnly).size(), 1);
         manager.reset();
+        QVERIFY(!reply);
         QVERIFY(!outliving);
+        // deleted with the Manager, without finished()
         QVERIFY(finished.isEmpty());
         outliving.reset();
         QTest::qWait(10);
+    }
+
+    // the ownership manager.h states: the caller deletes a reply while the Manager lives, also
+    // from the reply's own signals through deleteLater() (see managerDeletedWithRunningWork for
+    // the replies the Manager deletes)
+    void replyOwnership()
+    {
+        Manager manager;
+        {
+            std::unique_ptr<JourneyReply> reply(manager.queryJourney(JourneyRequest()));
+            QVERIFY(waitForReply(reply.get()));
+        }
+        QPointer<JourneyReply> finishedReply = manager.queryJourney(JourneyRequest());
+        connect(finishedReply.data(), &Reply::finished, finishedReply.data(), &QObject::deleteLater);
+        QTRY_VERIFY(!finishedReply);
+        QVERIFY(manager.findChildren<Reply *>(Qt::FindDirectChildrenOnly).isEmpty());
     }
 
     // --- paging ---
