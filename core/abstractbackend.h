@@ -144,9 +144,9 @@ protected:
     }
 
     /** Hands the body of @p netReply to @p onData once it has finished without error; a network
-     *  error (an expired deadline too) goes to @p reply as its NetworkError instead. @p reply owns the network reply and is
-     *  the handler's context, so destroying it drops the work; the answer is dumped and the
-     *  network reply released in either case. */
+     *  error (an expired deadline too) goes to @p reply as its NetworkError instead. @p reply
+     *  owns the network reply and is the handler's context, so destroying it drops the work;
+     *  the answer is dumped and the network reply released in either case. */
     template <typename ReplyT, typename OnData>
     void handleReply(ReplyT *reply, QNetworkReply *netReply, OnData &&onData) const
     {
