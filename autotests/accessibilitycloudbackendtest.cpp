@@ -11,6 +11,7 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
+#include "replyptr.h"
 #include "scriptedbackend.h"
 #include "testdata.h"
 
@@ -186,7 +187,6 @@ private Q_SLOTS:
         QCOMPARE(sent.url.toString(), QString(serviceUrl + "?latitude=52.5256&longitude=13.3695&accuracy=250&appToken="_L1 + token));
         QCOMPARE(sent.header("Accept"), "application/json"_ba);
         QVERIFY(!sent.hasHeader("User-Agent"));
-        QCOMPARE(sent.request.transferTimeout(), 30000);
     }
 
     void notServed_data()
@@ -283,7 +283,7 @@ private Q_SLOTS:
         auto request = equipmentRequest();
         request.setBackendIds({backendId});
         for (int run = 0; run < 2; ++run) {
-            std::unique_ptr<LocationReply> reply(manager.queryLocation(request));
+            ReplyPtr<LocationReply> reply(manager.queryLocation(request));
             QVERIFY(finishesOnce(reply.get()));
             QCOMPARE(reply->error(), Reply::NoError);
             QCOMPARE(reply->result().size(), 4u);
@@ -306,7 +306,7 @@ private Q_SLOTS:
         m_service.server().setResponse("/equipment-infos", FixtureResponse::error(422, readFile(u"accessibilitycloud/error-answer.json"_s)));
         auto other = equipmentRequest(48.14f, 11.56f);
         other.setBackendIds({backendId});
-        std::unique_ptr<LocationReply> refused(manager.queryLocation(other));
+        ReplyPtr<LocationReply> refused(manager.queryLocation(other));
         QVERIFY(finishesOnce(refused.get()));
         QCOMPARE(refused->error(), Reply::NetworkError);
         QVERIFY2(refused->errorString().contains("appToken="_L1), qPrintable(refused->errorString()));

@@ -15,6 +15,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 using namespace Movari;
 using namespace std::chrono_literals;
@@ -316,6 +319,52 @@ private Q_SLOTS:
         QCOMPARE(names.size(), 4);
         QCOMPARE(names[0].toLower(), QStringLiteral("alpha"));
         QCOMPARE(names.mid(1), (QStringList{QStringLiteral("Existing"), QStringLiteral("Mid"), QStringLiteral("Zeta")}));
+    }
+
+    // a reader of an entry that another thread (or process) rewrites meanwhile finds the old
+    // entry or the new one, each whole and with its expiry: never a part, never an empty file
+    void testConcurrentRewrite()
+    {
+        const auto be = QStringLiteral("be");
+        const auto key = QStringLiteral("busy");
+        std::vector<Location> stops;
+        for (int i = 0; i < 300; ++i) {
+            stops.push_back(stop("A stop with a long enough name to make the entry several pages", 50.0f + float(i) / 1000.0f, 8.0f));
+        }
+        Cache::addLocationCacheEntry(be, key, stops, {attribution("Source")}, 3600s);
+
+        std::atomic<bool> done = false;
+        auto writer = QThread::create([&]() {
+            const auto end = QDateTime::currentDateTimeUtc().addMSecs(1500);
+            for (int round = 0; round < 400 && QDateTime::currentDateTimeUtc() < end; ++round) {
+                Cache::addLocationCacheEntry(be, key, stops, {attribution("Source")}, 3600s);
+            }
+            done = true;
+        });
+        writer->start();
+        int hits = 0;
+        int misses = 0;
+        QString wrong;
+        while (!done && wrong.isEmpty()) {
+            const auto entry = Cache::lookupLocation(be, key);
+            if (entry.type == CacheHitType::Miss) {
+                ++misses;
+            } else if (entry.type != CacheHitType::PositiveHit || entry.data.size() != stops.size()) {
+                wrong = QStringLiteral("hit type %1 with %2 results").arg(int(entry.type)).arg(entry.data.size());
+            } else {
+                ++hits;
+            }
+        }
+        writer->wait();
+        delete writer;
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        // the entry is always there: a rename never leaves the name without a file
+        QCOMPARE(misses, 0);
+        QVERIFY(hits > 0);
+        // and no temporary file stays behind
+        const auto dir = basePath() + QLatin1String("be/location/");
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList({key + QLatin1String(".attribution"), key + QLatin1String(".json")}));
+        QVERIFY(std::abs(expiryOf(entryPath(be, QStringLiteral("location"), key)).secsTo(QDateTime::currentDateTimeUtc().addSecs(3600))) <= 3);
     }
 
     void testUnsafeNames_data()

@@ -9,6 +9,7 @@
 #include "location.h"
 #include "manager.h"
 #include "platform.h"
+#include "replyptr.h"
 #include "route.h"
 #include "runtimeresource.h"
 #include "scriptedbackend.h"
@@ -308,9 +309,10 @@ private Q_SLOTS:
                                    << u"Keine Wagenreihung"_s << int(CacheHitType::NegativeHit) << 0;
         QTest::newRow("other error") << CannedReply::fromFile(u"deutschebahn/error-internal.json"_s, "application/json") << int(Reply::OtherError)
                                      << u"Interner Fehler"_s << int(CacheHitType::Miss) << 0;
-        QTest::newRow("truncated") << CannedReply::fromFile(u"deutschebahn/truncated.json"_s, "application/json") << int(Reply::NoError) << QString()
-                                   << int(CacheHitType::PositiveHit) << 0;
-        QTest::newRow("empty") << CannedReply::json(QByteArray()) << int(Reply::NoError) << QString() << int(CacheHitType::PositiveHit) << 0;
+        // an unreadable answer is no layout without coaches, and is not remembered as one
+        QTest::newRow("truncated") << CannedReply::fromFile(u"deutschebahn/truncated.json"_s, "application/json") << int(Reply::OtherError) << QString()
+                                   << int(CacheHitType::Miss) << 0;
+        QTest::newRow("empty") << CannedReply::json(QByteArray()) << int(Reply::OtherError) << QString() << int(CacheHitType::Miss) << 0;
         QTest::newRow("http error") << CannedReply::httpError(503, "{\"error\":{\"id\":404}}") << int(Reply::NetworkError) << QString()
                                     << int(CacheHitType::Miss) << 0;
         QTest::newRow("refused") << CannedReply::networkError(QNetworkReply::ConnectionRefusedError, u"Connection refused"_s) << int(Reply::NetworkError)
@@ -421,7 +423,7 @@ private Q_SLOTS:
         auto request = VehicleLayoutRequest(departure(u"RE 4711"_s, u"RE"_s, u"RE 7"_s, time));
         request.setBackendIds({backendId});
         for (int i = 0; i < 2; ++i) {
-            std::unique_ptr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
+            ReplyPtr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
             QSignalSpy finished(reply.get(), &Reply::finished);
             QVERIFY(finished.wait(2000));
             QCOMPARE(reply->error(), Reply::NoError);

@@ -809,10 +809,12 @@ private Q_SLOTS:
             QTest::addRow("%s: refused", kind.constData())
                 << kind << CannedReply::networkError(QNetworkReply::ConnectionRefusedError, u"Connection refused"_s) << int(Reply::NetworkError)
                 << u"Connection refused"_s;
-            // the parsers report nothing: an unreadable answer is an empty result
+            // an unreadable answer is no empty one
             QTest::addRow("%s: not XML", kind.constData()) << kind << CannedReply::withBody("<html>Wartungsarbeiten", "text/html")
-                                                         << int(Reply::NoError) << QString();
-            QTest::addRow("%s: empty", kind.constData()) << kind << CannedReply::xml(QByteArray()) << int(Reply::NoError) << QString();
+                                                         << int(Reply::OtherError) << QString();
+            QTest::addRow("%s: empty", kind.constData()) << kind << CannedReply::xml(QByteArray()) << int(Reply::OtherError) << QString();
+            QTest::addRow("%s: other document", kind.constData())
+                << kind << CannedReply::withBody("<html><body>Wartungsarbeiten</body></html>", "text/html") << int(Reply::OtherError) << QString();
             QTest::addRow("%s: service message", kind.constData())
                 << kind << CannedReply::xml("<itdRequest sessionID=\"0\"><itdMessageList><itdMessage type=\"error\" code=\"-4000\"/></itdMessageList></itdRequest>")
                 << int(Reply::NoError) << QString();
@@ -821,9 +823,9 @@ private Q_SLOTS:
             const auto data = readFile(file);
             return CannedReply::xml(data.left(data.size() / 2));
         };
-        QTest::newRow("journey: truncated") << "journey"_ba << truncated(u"efa/full-trip.xml"_s) << int(Reply::NoError) << QString();
-        QTest::newRow("departures: truncated") << "departures"_ba << truncated(u"efa/full-departures.xml"_s) << int(Reply::NoError) << QString();
-        QTest::newRow("location: truncated") << "location"_ba << truncated(u"efa/full-stopfinder.xml"_s) << int(Reply::NoError) << QString();
+        QTest::newRow("journey: truncated") << "journey"_ba << truncated(u"efa/full-trip.xml"_s) << int(Reply::OtherError) << QString();
+        QTest::newRow("departures: truncated") << "departures"_ba << truncated(u"efa/full-departures.xml"_s) << int(Reply::OtherError) << QString();
+        QTest::newRow("location: truncated") << "location"_ba << truncated(u"efa/full-stopfinder.xml"_s) << int(Reply::OtherError) << QString();
     }
 
     void errors()
@@ -853,7 +855,7 @@ private Q_SLOTS:
         // the network reply is released
         QTRY_COMPARE(nam.destroyedReplyCount(), 1);
 
-        // an unreadable location answer is cached like any other, a network failure is not
+        // a location answer that was read is cached, an unreadable one or a network failure is not
         if (kind == "location") {
             const auto cached = Cache::lookupLocation(backendId, LocationRequest(stop(u"Dortmund"_s, {}, {})).cacheKey());
             QCOMPARE(cached.type, error == Reply::NoError ? CacheHitType::PositiveHit : CacheHitType::Miss);

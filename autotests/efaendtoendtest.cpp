@@ -6,6 +6,7 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
+#include "replyptr.h"
 #include "stopover.h"
 #include "stopoverreply.h"
 #include "stopoverrequest.h"
@@ -118,12 +119,12 @@ private:
         QTest::newRow("compact") << QString(compactBackendId) << u"compact"_s;
     }
 
-    std::unique_ptr<StopoverReply> departures(const QString &backendId, const QString &stopId) const
+    ReplyPtr<StopoverReply> departures(const QString &backendId, const QString &stopId) const
     {
         StopoverRequest request(stop(backendId, stopId));
         request.setDateTime(berlinTime(10, 5));
         request.setBackendIds({backendId});
-        return std::unique_ptr<StopoverReply>(m_service.manager().queryStopover(request));
+        return ReplyPtr<StopoverReply>(m_service.manager().queryStopover(request));
     }
 
 private Q_SLOTS:
@@ -160,7 +161,7 @@ private Q_SLOTS:
         name.setName(u"Dortmund"_s);
         LocationRequest request(name);
         request.setBackendIds({backendId});
-        std::unique_ptr<LocationReply> reply(m_service.manager().queryLocation(request));
+        ReplyPtr<LocationReply> reply(m_service.manager().queryLocation(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         const auto &result = reply->result();
@@ -180,7 +181,7 @@ private Q_SLOTS:
         QCOMPARE(queryOf(sent).queryItemValue(u"name_sf"_s), u"Dortmund"_s);
 
         // the second time from the cache
-        std::unique_ptr<LocationReply> again(m_service.manager().queryLocation(request));
+        ReplyPtr<LocationReply> again(m_service.manager().queryLocation(request));
         QVERIFY(finishesOnce(again.get()));
         QCOMPARE(again->result().size(), result.size());
         QCOMPARE(m_service.server().requests().size(), 1u);
@@ -228,7 +229,7 @@ private Q_SLOTS:
         JourneyRequest request(place(51.516f, 7.457f), place(51.4787f, 7.22355f));
         request.setDepartureTime(berlinTime(10, 5));
         request.setBackendIds({backendId});
-        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(request));
+        ReplyPtr<JourneyReply> reply(m_service.manager().queryJourney(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QVERIFY(!reply->result().empty());
@@ -236,7 +237,7 @@ private Q_SLOTS:
         QCOMPARE(firstDeparture, berlinTime(10, 10));
 
         // the next page continues the service's session
-        std::unique_ptr<JourneyReply> later(m_service.manager().queryJourney(reply->nextRequest()));
+        ReplyPtr<JourneyReply> later(m_service.manager().queryJourney(reply->nextRequest()));
         QVERIFY(finishesOnce(later.get()));
         QCOMPARE(later->error(), Reply::NoError);
         QCOMPARE(later->result().size(), 1u);

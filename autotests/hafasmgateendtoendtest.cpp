@@ -6,6 +6,7 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
+#include "replyptr.h"
 #include "stopover.h"
 #include "stopoverreply.h"
 #include "stopoverrequest.h"
@@ -158,7 +159,7 @@ private Q_SLOTS:
         place.setName(u"Hauptbahnhof"_s);
         LocationRequest request(place);
         request.setBackendIds({backendId});
-        std::unique_ptr<LocationReply> reply(m_service.manager().queryLocation(request));
+        ReplyPtr<LocationReply> reply(m_service.manager().queryLocation(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 2u);
@@ -173,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(serviceRequest(sent).value("meth"_L1).toString(), u"LocMatch"_s);
 
         // the second time from the cache
-        std::unique_ptr<LocationReply> again(m_service.manager().queryLocation(request));
+        ReplyPtr<LocationReply> again(m_service.manager().queryLocation(request));
         QVERIFY(finishesOnce(again.get()));
         QCOMPARE(again->result().size(), 2u);
         QCOMPARE(m_service.server().requests().size(), 1u);
@@ -184,7 +185,7 @@ private Q_SLOTS:
         StopoverRequest request(station(u"Hauptbahnhof"_s, u"8000105"_s, 52.525f, 13.369f));
         request.setDateTime(berlinTime(10, 5));
         request.setBackendIds({backendId});
-        std::unique_ptr<StopoverReply> reply(m_service.manager().queryStopover(request));
+        ReplyPtr<StopoverReply> reply(m_service.manager().queryStopover(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 1u);
@@ -194,7 +195,7 @@ private Q_SLOTS:
         QCOMPARE(departure.route().direction(), u"Flughafen"_s);
 
         // earlier departures: the hour before, asked natively
-        std::unique_ptr<StopoverReply> previous(m_service.manager().queryStopover(reply->previousRequest()));
+        ReplyPtr<StopoverReply> previous(m_service.manager().queryStopover(reply->previousRequest()));
         QVERIFY(finishesOnce(previous.get()));
         QCOMPARE(m_service.server().requests().size(), 2u);
         const auto req = serviceRequest(m_service.server().requests().back()).value("req"_L1).toObject();
@@ -204,20 +205,20 @@ private Q_SLOTS:
 
     void journeySearchWithPaging()
     {
-        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(journeyRequest()));
+        ReplyPtr<JourneyReply> reply(m_service.manager().queryJourney(journeyRequest()));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 1u);
         QCOMPARE(reply->result().front().scheduledDepartureTime(), berlinTime(9, 0));
         QCOMPARE(reply->result().front().sections().front().route().line().mode(), Line::LocalTrain);
 
-        std::unique_ptr<JourneyReply> later(m_service.manager().queryJourney(reply->nextRequest()));
+        ReplyPtr<JourneyReply> later(m_service.manager().queryJourney(reply->nextRequest()));
         QVERIFY(finishesOnce(later.get()));
         QCOMPARE(later->error(), Reply::NoError);
         QCOMPARE(later->result().size(), 1u);
         QCOMPARE(later->result().front().scheduledDepartureTime(), berlinTime(10, 0));
 
-        std::unique_ptr<JourneyReply> earlier(m_service.manager().queryJourney(reply->previousRequest()));
+        ReplyPtr<JourneyReply> earlier(m_service.manager().queryJourney(reply->previousRequest()));
         QVERIFY(finishesOnce(earlier.get()));
         QCOMPARE(earlier->error(), Reply::NoError);
         QCOMPARE(earlier->result().size(), 1u);
@@ -241,7 +242,7 @@ private Q_SLOTS:
 
     void wrongChecksumSalt()
     {
-        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(journeyRequest(badSaltBackendId)));
+        ReplyPtr<JourneyReply> reply(m_service.manager().queryJourney(journeyRequest(badSaltBackendId)));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::OtherError);
         QCOMPARE(reply->errorString(), u"Invalid checksum"_s);
@@ -260,7 +261,7 @@ private Q_SLOTS:
     {
         StopoverRequest request(station(u"Nirgendwo"_s, unknownStop, 52.5f, 13.4f));
         request.setBackendIds({backendId});
-        std::unique_ptr<StopoverReply> reply(m_service.manager().queryStopover(request));
+        ReplyPtr<StopoverReply> reply(m_service.manager().queryStopover(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NotFoundError);
         QCOMPARE(reply->errorString(), u"Unknown stop"_s);

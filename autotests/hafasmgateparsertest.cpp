@@ -459,6 +459,16 @@ private Q_SLOTS:
         QTest::newRow("locations a number") << "LocGeoPos"_ba << "{\"locL\":3}"_ba << Reply::OtherError;
         QTest::newRow("matched locations an object") << "LocMatch"_ba << "{\"match\":{\"locL\":{}}}"_ba << Reply::OtherError;
         QTest::newRow("matched locations absent") << "LocMatch"_ba << "{\"match\":{}}"_ba << Reply::NoError;
+        // the results name their places, lines and remarks by index into the common lists
+        for (const auto &meth : {"StationBoard"_ba, "TripSearch"_ba}) {
+            const auto list = meth == "StationBoard" ? "\"jnyL\":[]"_ba : "\"outConL\":[]"_ba;
+            QTest::addRow("%s: common an array", meth.constData()) << meth << "{\"common\":[]," + list + "}" << Reply::OtherError;
+            QTest::addRow("%s: common places an object", meth.constData()) << meth << "{\"common\":{\"locL\":{}}," + list + "}" << Reply::OtherError;
+            QTest::addRow("%s: common lines a text", meth.constData()) << meth << "{\"common\":{\"prodL\":\"x\"}," + list + "}" << Reply::OtherError;
+            QTest::addRow("%s: common remarks a number", meth.constData()) << meth << "{\"common\":{\"remL\":1}," + list + "}" << Reply::OtherError;
+            QTest::addRow("%s: common lists null", meth.constData())
+                << meth << "{\"common\":{\"locL\":null,\"prodL\":null,\"remL\":null}," + list + "}" << Reply::NoError;
+        }
     }
     void expectedListTypes()
     {

@@ -592,7 +592,7 @@ private Q_SLOTS:
         QTRY_COMPARE(nam.destroyedReplyCount(), 1);
     }
 
-    // unreadable answers give empty results, not errors
+    // unreadable answers are errors, never empty results
     void unreadableAnswers_data()
     {
         QTest::addColumn<QByteArray>("kind");
@@ -620,14 +620,8 @@ private Q_SLOTS:
         QVERIFY(reply);
         QSignalSpy finished(reply.get(), &Reply::finished);
         QVERIFY(waitFinished(finished));
-        QCOMPARE(reply->error(), Reply::NoError);
-        if (kind == "journey") {
-            QVERIFY(static_cast<JourneyReply *>(reply.get())->result().empty());
-        } else if (kind == "board") {
-            QVERIFY(static_cast<StopoverReply *>(reply.get())->result().empty());
-        } else {
-            QVERIFY(static_cast<LocationReply *>(reply.get())->result().empty());
-        }
+        QCOMPARE(reply->error(), Reply::OtherError);
+        QVERIFY(!reply->errorString().isEmpty());
     }
 
     void deletedWhileRunning()

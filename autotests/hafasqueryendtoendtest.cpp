@@ -7,6 +7,7 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
+#include "replyptr.h"
 #include "stopover.h"
 #include "stopoverreply.h"
 #include "stopoverrequest.h"
@@ -148,7 +149,7 @@ private Q_SLOTS:
         place.setName(u"Frankfurt"_s);
         LocationRequest request(place);
         request.setBackendIds({backendId});
-        std::unique_ptr<LocationReply> reply(m_service.manager().queryLocation(request));
+        ReplyPtr<LocationReply> reply(m_service.manager().queryLocation(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QVERIFY(std::any_of(reply->result().begin(), reply->result().end(), [](const Location &loc) {
@@ -162,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(QUrlQuery(QString::fromLatin1(sent.query)).queryItemValue(u"REQ0JourneyStopsS0G"_s), u"Frankfurt"_s);
 
         // the second time from the cache
-        std::unique_ptr<LocationReply> again(m_service.manager().queryLocation(request));
+        ReplyPtr<LocationReply> again(m_service.manager().queryLocation(request));
         QVERIFY(finishesOnce(again.get()));
         QCOMPARE(again->result().size(), reply->result().size());
         QCOMPARE(m_service.server().requests().size(), 1u);
@@ -176,7 +177,7 @@ private Q_SLOTS:
         place.setName(u"Frankfurt"_s);
         LocationRequest request(place);
         request.setBackendIds({backendId});
-        std::unique_ptr<LocationReply> reply(manager.queryLocation(request));
+        ReplyPtr<LocationReply> reply(manager.queryLocation(request));
         QVERIFY(finishesOnce(reply.get()));
         QVERIFY(reply->result().empty());
         QVERIFY(m_service.server().requests().empty());
@@ -187,7 +188,7 @@ private Q_SLOTS:
         StopoverRequest request(station(u"Frankfurt(Main)Hbf"_s, u"8000105"_s, 50.107f, 8.664f));
         request.setDateTime(berlinTime(10, 5));
         request.setBackendIds({backendId});
-        std::unique_ptr<StopoverReply> reply(m_service.manager().queryStopover(request));
+        ReplyPtr<StopoverReply> reply(m_service.manager().queryStopover(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 4u);
@@ -206,7 +207,7 @@ private Q_SLOTS:
 
     void journeySearchWithNextPage()
     {
-        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(journeyRequest()));
+        ReplyPtr<JourneyReply> reply(m_service.manager().queryJourney(journeyRequest()));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 1u);
@@ -216,7 +217,7 @@ private Q_SLOTS:
         QCOMPARE(first.sections().front().to().identifier(u"ibnr"_s), u"8000240"_s);
 
         // the service pages no further itself: the next page asks again from a later time
-        std::unique_ptr<JourneyReply> later(m_service.manager().queryJourney(reply->nextRequest()));
+        ReplyPtr<JourneyReply> later(m_service.manager().queryJourney(reply->nextRequest()));
         QVERIFY(finishesOnce(later.get()));
         QCOMPARE(later->error(), Reply::NoError);
         QCOMPARE(later->result().size(), 1u);
@@ -237,7 +238,7 @@ private Q_SLOTS:
 
     void serviceError()
     {
-        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(journeyRequest(unknownStop)));
+        ReplyPtr<JourneyReply> reply(m_service.manager().queryJourney(journeyRequest(unknownStop)));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NotFoundError);
         QVERIFY(reply->result().empty());

@@ -315,8 +315,9 @@ private Q_SLOTS:
         QTest::failOnWarning(QRegularExpression(u".*"_s));
         const auto result = parser.parseStationBoardResponse(data, false);
         QCOMPARE(int(result.size()), count);
-        QCOMPARE(parser.error(), Reply::NoError);
-        QVERIFY(parser.errorMessage().isEmpty());
+        // no board at all is an unreadable answer, not an empty board
+        QCOMPARE(parser.error(), count > 0 ? Reply::NoError : Reply::OtherError);
+        QCOMPARE(parser.errorMessage().isEmpty(), count > 0);
     }
 
     void stopSuggestions()
@@ -367,7 +368,8 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u".*"_s));
         }
         QVERIFY(parser.parseGetStopResponse(data).empty());
-        QCOMPARE(parser.error(), Reply::NoError);
+        // suggestions that are no JSON object are an unreadable answer, not an empty one
+        QCOMPARE(parser.error(), warning || QByteArray(QTest::currentDataTag()) == "array instead of object" ? Reply::OtherError : Reply::NoError);
     }
 
     void stationList_data()
@@ -429,7 +431,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u".*"_s));
         const auto result = parser.parseQueryLocationResponse(data);
         QCOMPARE(int(result.size()), count);
-        QCOMPARE(parser.error(), Reply::NoError);
+        QCOMPARE(parser.error(), count > 0 ? Reply::NoError : Reply::OtherError);
         for (const auto &loc : result) {
             QVERIFY(!loc.hasCoordinate());
         }
@@ -676,8 +678,10 @@ private Q_SLOTS:
         }
         QTest::failOnWarning(QRegularExpression(u".*"_s));
         const auto journeys = parser.parseQueryJourneyResponse(body);
-        QCOMPARE(parser.error(), Reply::NoError);
-        QCOMPARE(journeys.size(), warnings.contains(u"Unknown section mode: 7"_s) ? 2u : 0u);
+        const bool readable = warnings.contains(u"Unknown section mode: 7"_s);
+        QCOMPARE(journeys.size(), readable ? 2u : 0u);
+        // no readable header is no answer at all, not one without journeys
+        QCOMPARE(parser.error(), readable ? Reply::NoError : Reply::OtherError);
     }
 
     // every offset of the answer pointed elsewhere: no read outside the document
@@ -843,7 +847,8 @@ private Q_SLOTS:
         for (qsizetype size = 0; size < compressed.size(); ++size) {
             const auto journeys = parser.parseQueryJourneyResponse(compressed.left(size));
             QVERIFY(journeys.empty() || journeys.size() == 2);
-            QCOMPARE(parser.error(), Reply::NoError);
+            // read, or too short for a header and then no answer at all
+            QVERIFY(parser.error() == Reply::NoError || (parser.error() == Reply::OtherError && journeys.empty()));
         }
     }
 
@@ -937,7 +942,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Response exceeds the size of any journey answer"_s));
         QTest::ignoreMessage(QtWarningMsg, "Response too small for header structure.");
         QVERIFY(parser.parseQueryJourneyResponse(bomb).empty());
-        QCOMPARE(parser.error(), Reply::NoError);
+        QCOMPARE(parser.error(), Reply::OtherError);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
+#include "replyptr.h"
 #include "runtimeresource.h"
 #include "stopover.h"
 #include "stopoverreply.h"
@@ -145,7 +146,7 @@ private Q_SLOTS:
         name.setName(u"Köln"_s);
         LocationRequest request(name);
         request.setBackendIds({backendId});
-        std::unique_ptr<LocationReply> reply(m_service.manager().queryLocation(request));
+        ReplyPtr<LocationReply> reply(m_service.manager().queryLocation(request));
         QVERIFY(finishesOnce(reply.get()));
         QVERIFY2(reply->error() == Reply::NoError, qPrintable(reply->errorString()));
         QVERIFY(std::any_of(reply->result().begin(), reply->result().end(), [](const Location &loc) {
@@ -155,7 +156,7 @@ private Q_SLOTS:
         QCOMPARE(m_service.server().requests().size(), 1u);
 
         // the second time from the cache
-        std::unique_ptr<LocationReply> again(m_service.manager().queryLocation(request));
+        ReplyPtr<LocationReply> again(m_service.manager().queryLocation(request));
         QVERIFY(finishesOnce(again.get()));
         QCOMPARE(again->result().size(), reply->result().size());
         QCOMPARE(m_service.server().requests().size(), 1u);
@@ -169,7 +170,7 @@ private Q_SLOTS:
         request.setTypes(Location::Stop | Location::Equipment);
         request.setBackendIds({backendId});
         for (int i = 1; i <= 2; ++i) {
-            std::unique_ptr<LocationReply> reply(m_service.manager().queryLocation(request));
+            ReplyPtr<LocationReply> reply(m_service.manager().queryLocation(request));
             QVERIFY(finishesOnce(reply.get()));
             QCOMPARE(reply->error(), Reply::NoError);
             QVERIFY(std::any_of(reply->result().begin(), reply->result().end(), [](const Location &loc) {
@@ -186,7 +187,7 @@ private Q_SLOTS:
         StopoverRequest request(ifoptStop(u"de:05315:11201"_s));
         request.setBackendIds({backendId});
         QTest::ignoreMessage(QtWarningMsg, "Unknown IVV ASS product type: \"lightrail\"");
-        std::unique_ptr<StopoverReply> reply(m_service.manager().queryStopover(request));
+        ReplyPtr<StopoverReply> reply(m_service.manager().queryStopover(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 3u);
@@ -200,7 +201,7 @@ private Q_SLOTS:
         to.setCoordinate(50.73203f, 7.09662f);
         JourneyRequest request(ifoptStop(u"de:05315:11201"_s), to);
         request.setBackendIds({backendId});
-        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(request));
+        ReplyPtr<JourneyReply> reply(m_service.manager().queryJourney(request));
         QVERIFY(finishesOnce(reply.get()));
         QVERIFY2(reply->error() == Reply::NoError, qPrintable(reply->errorString()));
         QCOMPARE(reply->result().size(), 1u);
@@ -215,7 +216,7 @@ private Q_SLOTS:
     {
         StopoverRequest request(ifoptStop(u"de:05315:11201"_s));
         request.setBackendIds({withoutCertificateId});
-        std::unique_ptr<StopoverReply> reply(m_service.manager().queryStopover(request));
+        ReplyPtr<StopoverReply> reply(m_service.manager().queryStopover(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NetworkError);
         QVERIFY(reply->result().empty());

@@ -7,6 +7,7 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
+#include "replyptr.h"
 #include "runtimeresource.h"
 #include "stopover.h"
 #include "testdata.h"
@@ -68,13 +69,13 @@ private:
         return result;
     }
 
-    std::unique_ptr<JourneyReply> journeyQuery()
+    ReplyPtr<JourneyReply> journeyQuery()
     {
         JourneyRequest request(station(u"17"_s), station(u"18"_s));
         // 07:30 in Vilnius, given in UTC
         request.setDepartureTime(vilnius(7, 30).toUTC());
         request.setBackendIds({backendId});
-        return std::unique_ptr<JourneyReply>(m_manager->queryJourney(request));
+        return ReplyPtr<JourneyReply>(m_manager->queryJourney(request));
     }
 
 private Q_SLOTS:
@@ -125,7 +126,7 @@ private Q_SLOTS:
         place.setName(u"kaun"_s);
         LocationRequest request(place);
         request.setBackendIds({backendId});
-        std::unique_ptr<LocationReply> reply(m_manager->queryLocation(request));
+        ReplyPtr<LocationReply> reply(m_manager->queryLocation(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 1u);

@@ -16,6 +16,7 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "networksamplepoints.h"
+#include "replyptr.h"
 #include "route.h"
 #include "runtimeresource.h"
 #include "scriptedbackend.h"
@@ -586,7 +587,7 @@ private Q_SLOTS:
         JourneyRequest request(from, to);
         request.setDateTime(at(9, 0));
         request.setBackendIds(backends);
-        std::unique_ptr<JourneyReply> reply(manager.queryJourney(request));
+        ReplyPtr<JourneyReply> reply(manager.queryJourney(request));
         QCOMPARE(reply->parent(), &manager);
         QVERIFY(waitForReply(reply.get()));
 
@@ -636,7 +637,7 @@ private Q_SLOTS:
 
         JourneyRequest request(inA(), alsoInA());
         request.setBackendIds(backends);
-        std::unique_ptr<JourneyReply> reply(manager.queryJourney(request));
+        ReplyPtr<JourneyReply> reply(manager.queryJourney(request));
         QVERIFY(waitForReply(reply.get()));
         QCOMPARE(askedBackends(manager, candidates), expected);
     }
@@ -671,7 +672,7 @@ private Q_SLOTS:
         request.setMode(mode);
         request.setDateTime(at(9, 0));
         request.setBackendIds(backends);
-        std::unique_ptr<StopoverReply> reply(manager.queryStopover(request));
+        ReplyPtr<StopoverReply> reply(manager.queryStopover(request));
         QVERIFY(waitForReply(reply.get()));
         QCOMPARE(askedBackends(manager, backends), expected);
         QCOMPARE(reply->error(), Reply::NoError);
@@ -706,7 +707,7 @@ private Q_SLOTS:
         place.setRegion(region);
         LocationRequest request(place);
         request.setBackendIds(backends);
-        std::unique_ptr<LocationReply> reply(manager.queryLocation(request));
+        ReplyPtr<LocationReply> reply(manager.queryLocation(request));
         QVERIFY(waitForReply(reply.get()));
         QCOMPARE(askedBackends(manager, backends), expected);
     }
@@ -731,7 +732,7 @@ private Q_SLOTS:
         Cache::addLocationCacheEntry(u"test_at"_s, request.cacheKey(), {cachedStop}, {cachedSource}, 3600s);
 
         QSignalSpy attributionsChanged(&manager, &Manager::attributionsChanged);
-        std::unique_ptr<LocationReply> reply(manager.queryLocation(request));
+        ReplyPtr<LocationReply> reply(manager.queryLocation(request));
         QVERIFY(waitForReply(reply.get()));
 
         // answered from the cache without being asked, and the walk went on
@@ -773,7 +774,7 @@ private Q_SLOTS:
         request.validate();
         Cache::addNegativeJourneyCacheEntry(u"test_a"_s, request.cacheKey(), 3600s);
 
-        std::unique_ptr<JourneyReply> reply(manager.queryJourney(request));
+        ReplyPtr<JourneyReply> reply(manager.queryJourney(request));
         QVERIFY(waitForReply(reply.get()));
         QCOMPARE(askedBackends(manager, backends), expected);
         QCOMPARE(reply->error(), Reply::NoError);
@@ -801,7 +802,7 @@ private Q_SLOTS:
 
         VehicleLayoutRequest request(makeStopover(at(10, 0), u"IC 1"_s));
         request.setBackendIds(backends);
-        std::unique_ptr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
+        ReplyPtr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
         QVERIFY(waitForReply(reply.get()));
         QCOMPARE(askedBackends(manager, backends), expected);
     }
@@ -811,11 +812,11 @@ private Q_SLOTS:
         Manager manager;
         FakeNetworkAccessManager nam;
         manager.setNetworkAccessManager(&nam);
-        std::unique_ptr<JourneyReply> reply(manager.queryJourney(JourneyRequest(Location(), inA())));
+        ReplyPtr<JourneyReply> reply(manager.queryJourney(JourneyRequest(Location(), inA())));
         QVERIFY(waitForReply(reply.get()));
         QCOMPARE(reply->error(), Reply::InvalidRequestError);
         QCOMPARE(reply->errorString(), QString());
-        std::unique_ptr<LocationReply> locReply(manager.queryLocation(LocationRequest(Location())));
+        ReplyPtr<LocationReply> locReply(manager.queryLocation(LocationRequest(Location())));
         QVERIFY(waitForReply(locReply.get()));
         QCOMPARE(locReply->error(), Reply::InvalidRequestError);
     }
@@ -839,7 +840,7 @@ private Q_SLOTS:
         to.setIdentifier(u"other"_s, u"O2"_s);
         JourneyRequest request(from, to);
         request.setBackendIds({u"test_pre"_s});
-        std::unique_ptr<JourneyReply> reply(manager.queryJourney(request));
+        ReplyPtr<JourneyReply> reply(manager.queryJourney(request));
         QVERIFY(waitForReply(reply.get()));
 
         QCOMPARE(backend->locationRequests.size(), 2u);
@@ -871,7 +872,7 @@ private Q_SLOTS:
         to.setIdentifier(u"test_pre"_s, u"S2"_s);
         JourneyRequest request(inA(), to);
         request.setBackendIds({u"test_pre"_s});
-        std::unique_ptr<JourneyReply> reply(manager.queryJourney(request));
+        ReplyPtr<JourneyReply> reply(manager.queryJourney(request));
         QVERIFY(waitForReply(reply.get()));
 
         // only the start needed resolving; it is sent as it was
@@ -913,7 +914,7 @@ private Q_SLOTS:
             Cache::addNegativeLocationCacheEntry(u"test_pre"_s, preQuery.cacheKey(), 3600s);
         }
 
-        std::unique_ptr<JourneyReply> reply(manager.queryJourney(request));
+        ReplyPtr<JourneyReply> reply(manager.queryJourney(request));
         // never from inside the query call
         QVERIFY(backend->journeyRequests().empty());
         QVERIFY(waitForReply(reply.get()));
@@ -933,7 +934,7 @@ private Q_SLOTS:
 
         StopoverRequest request(inA());
         request.setBackendIds({u"test_pre"_s});
-        std::unique_ptr<StopoverReply> reply(manager.queryStopover(request));
+        ReplyPtr<StopoverReply> reply(manager.queryStopover(request));
         QVERIFY(waitForReply(reply.get()));
         QCOMPARE(backend->locationRequests.size(), 1u);
         QCOMPARE(backend->locationRequests.front().types(), Location::Types(Location::Stop));
@@ -993,9 +994,33 @@ private Q_SLOTS:
         JourneyRequest request(inA(), alsoInA());
         request.setBackendIds({u"test_pre"_s, u"test_a"_s});
         QPointer<JourneyReply> reply = manager->queryJourney(request);
+        // held as the header allows for a holder that may outlive the Manager (run under the
+        // sanitizers: no double free)
+        ReplyPtr<JourneyReply> outliving(manager->queryJourney(request));
+        QSignalSpy finished(outliving.get(), &Reply::finished);
         manager.reset();
         QVERIFY(!reply);
+        QVERIFY(!outliving);
+        // deleted with the Manager, without finished()
+        QVERIFY(finished.isEmpty());
+        outliving.reset();
         QTest::qWait(10);
+    }
+
+    // the ownership manager.h states: the caller deletes a reply while the Manager lives, also
+    // from the reply's own signals through deleteLater() (see managerDeletedWithRunningWork for
+    // the replies the Manager deletes)
+    void replyOwnership()
+    {
+        Manager manager;
+        {
+            std::unique_ptr<JourneyReply> reply(manager.queryJourney(JourneyRequest()));
+            QVERIFY(waitForReply(reply.get()));
+        }
+        QPointer<JourneyReply> finishedReply = manager.queryJourney(JourneyRequest());
+        connect(finishedReply.data(), &Reply::finished, finishedReply.data(), &QObject::deleteLater);
+        QTRY_VERIFY(!finishedReply);
+        QVERIFY(manager.findChildren<Reply *>(Qt::FindDirectChildrenOnly).isEmpty());
     }
 
     // --- paging ---
@@ -1016,12 +1041,12 @@ private Q_SLOTS:
         JourneyRequest request(inA(), alsoInA());
         request.setDateTime(at(9, 55));
         request.setBackendIds({u"test_page"_s});
-        std::unique_ptr<JourneyReply> reply(manager.queryJourney(request));
+        ReplyPtr<JourneyReply> reply(manager.queryJourney(request));
         QVERIFY(waitForReply(reply.get()));
 
-        std::unique_ptr<JourneyReply> next(manager.queryJourney(reply->nextRequest()));
+        ReplyPtr<JourneyReply> next(manager.queryJourney(reply->nextRequest()));
         QVERIFY(waitForReply(next.get()));
-        std::unique_ptr<JourneyReply> previous(manager.queryJourney(reply->previousRequest()));
+        ReplyPtr<JourneyReply> previous(manager.queryJourney(reply->previousRequest()));
         QVERIFY(waitForReply(previous.get()));
 
         // the backend reads its own context; the query time stays
@@ -1065,17 +1090,17 @@ private Q_SLOTS:
         JourneyRequest request(inA(), alsoInA());
         request.setDateTime(at(9, 55));
         request.setBackendIds({backendId});
-        std::unique_ptr<JourneyReply> reply(manager.queryJourney(request));
+        ReplyPtr<JourneyReply> reply(manager.queryJourney(request));
         QVERIFY(waitForReply(reply.get()));
 
-        std::unique_ptr<JourneyReply> next(manager.queryJourney(reply->nextRequest()));
+        ReplyPtr<JourneyReply> next(manager.queryJourney(reply->nextRequest()));
         QVERIFY(waitForReply(next.get()));
         const auto &asked = backend->journeyRequests();
         QCOMPARE(asked.size(), nativeDeclines ? 3u : 2u);
         QCOMPARE(asked.back().dateTimeMode(), JourneyRequest::Departure);
         QCOMPARE(asked.back().dateTime(), at(10, 15)); // the latest departure of the page
 
-        std::unique_ptr<JourneyReply> previous(manager.queryJourney(reply->previousRequest()));
+        ReplyPtr<JourneyReply> previous(manager.queryJourney(reply->previousRequest()));
         QVERIFY(waitForReply(previous.get()));
         QCOMPARE(asked.size(), nativeDeclines ? 5u : 3u);
         QCOMPARE(asked.back().dateTimeMode(), JourneyRequest::Arrival);
@@ -1097,7 +1122,7 @@ private Q_SLOTS:
         context.dateTime = at(11, 0);
         request.setContext(backend, std::move(context));
 
-        std::unique_ptr<JourneyReply> reply(manager.queryJourney(request));
+        ReplyPtr<JourneyReply> reply(manager.queryJourney(request));
         QVERIFY(waitForReply(reply.get()));
         QCOMPARE(backend->queryCount(), 0);
         QCOMPARE(reply->error(), Reply::NoError);
@@ -1127,7 +1152,7 @@ private Q_SLOTS:
 
         JourneyRequest request(inA(), alsoInA());
         request.setBackendIds({backendId});
-        std::unique_ptr<JourneyReply> reply(manager.queryJourney(request));
+        ReplyPtr<JourneyReply> reply(manager.queryJourney(request));
         QVERIFY(waitForReply(reply.get()));
         QCOMPARE(backend->queryCount(), 1);
 
@@ -1136,7 +1161,7 @@ private Q_SLOTS:
         } else {
             manager.setAllowInsecureBackends(false);
         }
-        std::unique_ptr<JourneyReply> next(manager.queryJourney(reply->nextRequest()));
+        ReplyPtr<JourneyReply> next(manager.queryJourney(reply->nextRequest()));
         QVERIFY(waitForReply(next.get()));
         QCOMPARE(backend->queryCount(), 1);
         QVERIFY(next->result().empty());
@@ -1161,7 +1186,7 @@ private Q_SLOTS:
             context.dateTime = at(10, 0);
             request.setContext(backend, std::move(context));
         }
-        std::unique_ptr<JourneyReply> reply(manager.queryJourney(request));
+        ReplyPtr<JourneyReply> reply(manager.queryJourney(request));
         QVERIFY(waitForReply(reply.get()));
         QCOMPARE(own->queryCount(), 0);
         QCOMPARE(foreign->queryCount(), 0);
@@ -1197,10 +1222,10 @@ private Q_SLOTS:
         StopoverRequest request(inA());
         request.setDateTime(at(9, 55));
         request.setBackendIds({backendId});
-        std::unique_ptr<StopoverReply> reply(manager.queryStopover(request));
+        ReplyPtr<StopoverReply> reply(manager.queryStopover(request));
         QVERIFY(waitForReply(reply.get()));
 
-        std::unique_ptr<StopoverReply> next(manager.queryStopover(reply->nextRequest()));
+        ReplyPtr<StopoverReply> next(manager.queryStopover(reply->nextRequest()));
         QVERIFY(waitForReply(next.get()));
         const auto &asked = backend->stopoverRequests();
         QCOMPARE(asked.size(), 2u);
@@ -1222,7 +1247,7 @@ private Q_SLOTS:
             context.dateTime = at(10, 0);
             previousRequest.setContext(backend, std::move(context));
         }
-        std::unique_ptr<StopoverReply> previous(manager.queryStopover(previousRequest));
+        ReplyPtr<StopoverReply> previous(manager.queryStopover(previousRequest));
         QVERIFY(waitForReply(previous.get()));
         QCOMPARE(asked.size(), native ? 3u : 2u);
         if (native) {
@@ -1255,13 +1280,13 @@ private Q_SLOTS:
         request.setBackendIds({u"test_mgate"_s});
 
         // plain HTTP: not without permission
-        std::unique_ptr<LocationReply> refused(manager.queryLocation(request));
+        ReplyPtr<LocationReply> refused(manager.queryLocation(request));
         QVERIFY(waitForReply(refused.get()));
         QVERIFY(server.requests().empty());
         QVERIFY(refused->result().empty());
 
         manager.setAllowInsecureBackends(true);
-        std::unique_ptr<LocationReply> reply(manager.queryLocation(request));
+        ReplyPtr<LocationReply> reply(manager.queryLocation(request));
         QVERIFY(waitForReply(reply.get()));
         QCOMPARE(server.requests().size(), 1u);
         QCOMPARE(reply->error(), Reply::NoError);
@@ -1271,7 +1296,7 @@ private Q_SLOTS:
         server.clearRequests();
         StopoverRequest departures(place);
         departures.setBackendIds({u"test_mgate"_s});
-        std::unique_ptr<StopoverReply> board(manager.queryStopover(departures));
+        ReplyPtr<StopoverReply> board(manager.queryStopover(departures));
         QVERIFY(waitForReply(board.get()));
         QCOMPARE(server.requests().size(), 2u);
         QVERIFY(server.requests()[0].body.contains("LocMatch"));
@@ -1303,7 +1328,7 @@ private Q_SLOTS:
         request.setBackendIds({u"test_mgate"_s});
 
         QSignalSpy received(&server, &FixtureServer::requestReceived);
-        std::unique_ptr<LocationReply> reply(manager.queryLocation(request));
+        ReplyPtr<LocationReply> reply(manager.queryLocation(request));
         QVERIFY(received.wait(3000));
         QPointer<QNetworkAccessManager> own = manager.findChild<QNetworkAccessManager *>();
         QVERIFY(own);
@@ -1319,7 +1344,7 @@ private Q_SLOTS:
 
         // the same one again changes nothing; the next query goes through it
         manager.setNetworkAccessManager(&fake);
-        std::unique_ptr<LocationReply> second(manager.queryLocation(request));
+        ReplyPtr<LocationReply> second(manager.queryLocation(request));
         QVERIFY(waitForReply(second.get()));
         QCOMPARE(fake.requests().size(), 1u);
         QCOMPARE(second->result().size(), 2u);
@@ -1349,7 +1374,7 @@ private Q_SLOTS:
         place.setName(u"Hauptbahnhof"_s);
         LocationRequest request(place);
         request.setBackendIds({u"test_mgate"_s});
-        std::unique_ptr<LocationReply> reply(manager.queryLocation(request));
+        ReplyPtr<LocationReply> reply(manager.queryLocation(request));
         QVERIFY(waitForReply(reply.get()));
         QCOMPARE(server.requests().size(), 1u);
         QVERIFY(manager.findChild<QNetworkAccessManager *>());

@@ -356,7 +356,6 @@ private Q_SLOTS:
         QCOMPARE(sent.url, QUrl(endpoint));
         QCOMPARE(sent.header("Content-Type"), "application/json"_ba);
         QVERIFY(sent.header("User-Agent").startsWith("org.halvo.movari/"));
-        QCOMPARE(sent.request.transferTimeout(), 30000);
         const auto actual = sentEnvelope(sent);
         const auto expected = expectedEnvelope(golden);
         QVERIFY(!expected.isEmpty());
@@ -382,8 +381,8 @@ private Q_SLOTS:
         QTest::newRow("server error without reason") << CannedReply::fromFile(u"motis/error-without-reason-answer.json"_s, "application/json")
                                                      << int(Reply::InvalidRequestError) << u"The server refused the request"_s;
         QTest::newRow("HTTP error") << CannedReply::httpError(502, "<html>Bad Gateway</html>") << int(Reply::NetworkError) << QString();
-        QTest::newRow("not an envelope") << CannedReply::withBody("<html>maintenance</html>", "text/html") << int(Reply::NetworkError) << QString();
-        QTest::newRow("no content") << CannedReply::json("{\"content_type\":\"LookupGeoStationResponse\"}") << int(Reply::NetworkError) << QString();
+        QTest::newRow("not an envelope") << CannedReply::withBody("<html>maintenance</html>", "text/html") << int(Reply::OtherError) << QString();
+        QTest::newRow("no content") << CannedReply::json("{\"content_type\":\"LookupGeoStationResponse\"}") << int(Reply::OtherError) << QString();
     }
 
     void errors()
@@ -600,7 +599,6 @@ private Q_SLOTS:
         const auto &requests = m_nam.requests();
         QVERIFY2(sentEnvelope(requests[0]) == expectedEnvelope(u"path-foot"_s), qPrintable(diff(sentEnvelope(requests[0]), expectedEnvelope(u"path-foot"_s))));
         QVERIFY2(sentEnvelope(requests[1]) == expectedEnvelope(u"path-bike"_s), qPrintable(diff(sentEnvelope(requests[1]), expectedEnvelope(u"path-bike"_s))));
-        QCOMPARE(requests[0].request.transferTimeout(), 30000);
 
         const auto result = task->takeJourneys();
         const auto &first = result[0].sections();

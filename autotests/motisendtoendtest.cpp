@@ -7,6 +7,7 @@
 #include "locationrequest.h"
 #include "manager.h"
 #include "path.h"
+#include "replyptr.h"
 #include "stopover.h"
 #include "stopoverreply.h"
 #include "stopoverrequest.h"
@@ -138,7 +139,7 @@ private Q_SLOTS:
         LocationRequest request(named);
         request.setBackendIds({backendId});
         for (int run = 0; run < 2; ++run) {
-            std::unique_ptr<LocationReply> reply(m_service.manager().queryLocation(request));
+            ReplyPtr<LocationReply> reply(m_service.manager().queryLocation(request));
             QVERIFY(finishesOnce(reply.get()));
             QCOMPARE(reply->error(), Reply::NoError);
             QCOMPARE(reply->result().size(), 2u);
@@ -161,7 +162,7 @@ private Q_SLOTS:
         StopoverRequest request(stop);
         request.setDateTime(QDateTime::fromSecsSinceEpoch(1709279000, Qt::UTC));
         request.setBackendIds({backendId});
-        std::unique_ptr<StopoverReply> reply(m_service.manager().queryStopover(request));
+        ReplyPtr<StopoverReply> reply(m_service.manager().queryStopover(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         // departures only: the arrival-only events are not listed
@@ -169,9 +170,9 @@ private Q_SLOTS:
         QCOMPARE(reply->result().back().route().line().name(), u"ICE 123"_s);
         QCOMPARE(reply->result().back().scheduledArrivalTime(), QDateTime::fromSecsSinceEpoch(1709280000, Qt::UTC));
 
-        std::unique_ptr<StopoverReply> later(m_service.manager().queryStopover(reply->nextRequest()));
+        ReplyPtr<StopoverReply> later(m_service.manager().queryStopover(reply->nextRequest()));
         QVERIFY(finishesOnce(later.get()));
-        std::unique_ptr<StopoverReply> earlier(m_service.manager().queryStopover(reply->previousRequest()));
+        ReplyPtr<StopoverReply> earlier(m_service.manager().queryStopover(reply->previousRequest()));
         QVERIFY(finishesOnce(earlier.get()));
         QCOMPARE(earlier->error(), Reply::NoError);
 
@@ -195,7 +196,7 @@ private Q_SLOTS:
         request.setDepartureTime(QDateTime::fromSecsSinceEpoch(1709279000, Qt::UTC));
         request.setIncludePaths(true);
         request.setBackendIds({backendId});
-        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(request));
+        ReplyPtr<JourneyReply> reply(m_service.manager().queryJourney(request));
         QVERIFY(finishesOnce(reply.get()));
         qunsetenv("MOVARI_LOG_DIR");
         QCOMPARE(reply->error(), Reply::NoError);
@@ -230,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(taskDump);
 
         // the next page starts at the end of the server's interval
-        std::unique_ptr<JourneyReply> later(m_service.manager().queryJourney(reply->nextRequest()));
+        ReplyPtr<JourneyReply> later(m_service.manager().queryJourney(reply->nextRequest()));
         QVERIFY(finishesOnce(later.get()));
         const auto interval = content(m_service.server().requests()[3]).value("start"_L1).toObject().value("interval"_L1).toObject();
         QCOMPARE(interval.value("begin"_L1).toInteger(), 1709283600);

@@ -73,10 +73,10 @@ private Q_SLOTS:
         QTest::newRow("server error") << readFile(u"motis/error-answer.json"_s) << int(Reply::InvalidRequestError) << u"access: station not found"_s;
         QTest::newRow("server error without reason") << readFile(u"motis/error-without-reason-answer.json"_s) << int(Reply::InvalidRequestError)
                                                      << u"The server refused the request"_s;
-        QTest::newRow("not JSON") << "<html>Bad Gateway</html>"_ba << int(Reply::NetworkError) << QString();
-        QTest::newRow("JSON array") << "[]"_ba << int(Reply::NetworkError) << QString();
-        QTest::newRow("no content") << "{\"content_type\":\"RoutingResponse\"}"_ba << int(Reply::NetworkError) << QString();
-        QTest::newRow("empty") << QByteArray() << int(Reply::NetworkError) << QString();
+        QTest::newRow("not JSON") << "<html>Bad Gateway</html>"_ba << int(Reply::OtherError) << QString();
+        QTest::newRow("JSON array") << "[]"_ba << int(Reply::OtherError) << QString();
+        QTest::newRow("no content") << "{\"content_type\":\"RoutingResponse\"}"_ba << int(Reply::OtherError) << QString();
+        QTest::newRow("empty") << QByteArray() << int(Reply::OtherError) << QString();
     }
 
     void errors()

@@ -219,7 +219,6 @@ private Q_SLOTS:
         QCOMPARE(golden(sent), expected);
         QCOMPARE(sent.header("Authorization"), QByteArray(apiKey.data(), apiKey.size()));
         QVERIFY(!sent.hasHeader("User-Agent"));
-        QCOMPARE(sent.request.transferTimeout(), 30000);
         // Qt would hand the header on to wherever a redirect points
         QCOMPARE(sent.request.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(), int(QNetworkRequest::SameOriginRedirectPolicy));
     }
@@ -301,8 +300,8 @@ private Q_SLOTS:
         QTest::newRow("not found") << CannedReply::fromFile(u"navitia/error-404.json"_s, "application/json", 404) << int(Reply::NotFoundError)
                                    << u"Invalid id : stop_area:UNKNOWN"_s;
         QTest::newRow("unauthorized") << CannedReply::fromFile(u"navitia/error-401.json"_s, "application/json", 401) << int(Reply::NetworkError) << QString();
-        QTest::newRow("not JSON") << CannedReply::withBody("<html>maintenance</html>", "text/html") << int(Reply::NetworkError) << QString();
-        QTest::newRow("JSON array") << CannedReply::json("[]") << int(Reply::NetworkError) << QString();
+        QTest::newRow("not JSON") << CannedReply::withBody("<html>maintenance</html>", "text/html") << int(Reply::OtherError) << QString();
+        QTest::newRow("JSON array") << CannedReply::json("[]") << int(Reply::OtherError) << QString();
     }
 
     void answers()

@@ -7,6 +7,7 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
+#include "replyptr.h"
 #include "stopover.h"
 #include "stopoverreply.h"
 #include "stopoverrequest.h"
@@ -121,7 +122,7 @@ private Q_SLOTS:
         named.setName(u"Gare de Lyon"_s);
         LocationRequest request(named);
         request.setBackendIds({backendId});
-        std::unique_ptr<LocationReply> reply(m_service.manager().queryLocation(request));
+        ReplyPtr<LocationReply> reply(m_service.manager().queryLocation(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QVERIFY(!reply->result().empty());
@@ -143,7 +144,7 @@ private Q_SLOTS:
         named.setName(u"Nowhere"_s);
         LocationRequest request(named);
         request.setBackendIds({backendId});
-        std::unique_ptr<LocationReply> reply(m_service.manager().queryLocation(request));
+        ReplyPtr<LocationReply> reply(m_service.manager().queryLocation(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NotFoundError);
         QCOMPARE(reply->errorString(), u"Invalid id : stop_area:UNKNOWN"_s);
@@ -154,13 +155,13 @@ private Q_SLOTS:
         StopoverRequest request(place(48.84517f, 2.37312f));
         request.setDateTime(QDateTime(QDate(2024, 3, 1), QTime(8, 25), QTimeZone("Europe/Paris")));
         request.setBackendIds({backendId});
-        std::unique_ptr<StopoverReply> departures(m_service.manager().queryStopover(request));
+        ReplyPtr<StopoverReply> departures(m_service.manager().queryStopover(request));
         QVERIFY(finishesOnce(departures.get()));
         QCOMPARE(departures->error(), Reply::NoError);
         QCOMPARE(departures->result().size(), 2u);
 
         request.setMode(StopoverRequest::QueryArrival);
-        std::unique_ptr<StopoverReply> arrivals(m_service.manager().queryStopover(request));
+        ReplyPtr<StopoverReply> arrivals(m_service.manager().queryStopover(request));
         QVERIFY(finishesOnce(arrivals.get()));
         QCOMPARE(arrivals->error(), Reply::NoError);
         QCOMPARE(arrivals->result().size(), 1u);
@@ -177,15 +178,15 @@ private Q_SLOTS:
         JourneyRequest request(place(48.84512f, 2.37351f), place(48.85826f, 2.34798f));
         request.setDepartureTime(QDateTime(QDate(2024, 3, 1), QTime(8, 20), QTimeZone("Europe/Paris")));
         request.setBackendIds({backendId});
-        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(request));
+        ReplyPtr<JourneyReply> reply(m_service.manager().queryJourney(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QVERIFY(!reply->result().empty());
 
-        std::unique_ptr<JourneyReply> later(m_service.manager().queryJourney(reply->nextRequest()));
+        ReplyPtr<JourneyReply> later(m_service.manager().queryJourney(reply->nextRequest()));
         QVERIFY(finishesOnce(later.get()));
         QCOMPARE(later->error(), Reply::NoError);
-        std::unique_ptr<JourneyReply> earlier(m_service.manager().queryJourney(reply->previousRequest()));
+        ReplyPtr<JourneyReply> earlier(m_service.manager().queryJourney(reply->previousRequest()));
         QVERIFY(finishesOnce(earlier.get()));
         QCOMPARE(earlier->error(), Reply::NoError);
 

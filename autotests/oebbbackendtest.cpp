@@ -7,6 +7,7 @@
 #include "line.h"
 #include "location.h"
 #include "manager.h"
+#include "replyptr.h"
 #include "route.h"
 #include "runtimeresource.h"
 #include "scopedmachinetimezone.h"
@@ -506,7 +507,7 @@ private Q_SLOTS:
         request.setBackendIds({backendId});
         {
             // the service is reached over plain HTTP here, which makes the backend insecure
-            std::unique_ptr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
+            ReplyPtr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
             QSignalSpy finished(reply.get(), &Reply::finished);
             QVERIFY(waitFinished(finished));
             QVERIFY(reply->stopover().vehicleLayout().sections().empty());
@@ -514,7 +515,7 @@ private Q_SLOTS:
         }
         manager.setAllowInsecureBackends(true);
         for (int i = 0; i < 2; ++i) {
-            std::unique_ptr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
+            ReplyPtr<VehicleLayoutReply> reply(manager.queryVehicleLayout(request));
             QSignalSpy finished(reply.get(), &Reply::finished);
             QVERIFY(waitFinished(finished));
             QCOMPARE(reply->error(), Reply::NoError);
@@ -563,7 +564,7 @@ private Q_SLOTS:
         StopoverRequest boardRequest(salzburg);
         boardRequest.setDateTime(QDateTime(QDate(2024, 3, 2), QTime(10, 0), timeZoneForId("Europe/Vienna")));
         boardRequest.setBackendIds({shippedId});
-        std::unique_ptr<StopoverReply> board(manager.queryStopover(boardRequest));
+        ReplyPtr<StopoverReply> board(manager.queryStopover(boardRequest));
         QSignalSpy boardFinished(board.get(), &Reply::finished);
         QVERIFY(waitFinished(boardFinished));
         QCOMPARE(board->error(), Reply::NoError);
@@ -578,7 +579,7 @@ private Q_SLOTS:
 
         VehicleLayoutRequest layoutRequest(railjet);
         layoutRequest.setBackendIds({shippedId});
-        std::unique_ptr<VehicleLayoutReply> layout(manager.queryVehicleLayout(layoutRequest));
+        ReplyPtr<VehicleLayoutReply> layout(manager.queryVehicleLayout(layoutRequest));
         QSignalSpy layoutFinished(layout.get(), &Reply::finished);
         QVERIFY(waitFinished(layoutFinished));
         QCOMPARE(layout->error(), Reply::NoError);

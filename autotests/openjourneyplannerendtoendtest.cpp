@@ -6,6 +6,7 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
+#include "replyptr.h"
 #include "requestdumpdirectory.h"
 #include "stopover.h"
 #include "stopoverreply.h"
@@ -172,7 +173,7 @@ private Q_SLOTS:
         name.setName(u"Bahnhof"_s);
         LocationRequest request(name);
         request.setBackendIds({backendId});
-        std::unique_ptr<LocationReply> reply(m_service.manager().queryLocation(request));
+        ReplyPtr<LocationReply> reply(m_service.manager().queryLocation(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QVERIFY(reply->result().size() >= 2);
@@ -184,7 +185,7 @@ private Q_SLOTS:
         QCOMPARE(m_service.server().requests().size(), 1u);
 
         // the second time from the cache
-        std::unique_ptr<LocationReply> again(m_service.manager().queryLocation(request));
+        ReplyPtr<LocationReply> again(m_service.manager().queryLocation(request));
         QVERIFY(finishesOnce(again.get()));
         QCOMPARE(again->result().size(), reply->result().size());
         QCOMPARE(m_service.server().requests().size(), 1u);
@@ -202,7 +203,7 @@ private Q_SLOTS:
             StopoverRequest request(stopOf(backendId));
             request.setMode(mode);
             request.setBackendIds({backendId});
-            std::unique_ptr<StopoverReply> reply(m_service.manager().queryStopover(request));
+            ReplyPtr<StopoverReply> reply(m_service.manager().queryStopover(request));
             QVERIFY(finishesOnce(reply.get()));
             QCOMPARE(reply->error(), Reply::NoError);
             QVERIFY(!reply->result().empty());
@@ -224,7 +225,7 @@ private Q_SLOTS:
         const bool ojp = backendId == ojpBackendId;
         JourneyRequest request(stopOf(backendId), ojp ? uicStop(u"8507492"_s) : place(51.1066f, 13.6633f));
         request.setBackendIds({backendId});
-        std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(request));
+        ReplyPtr<JourneyReply> reply(m_service.manager().queryJourney(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 1u);
@@ -244,7 +245,7 @@ private Q_SLOTS:
         JourneyRequest request(uicStop(u"0000000"_s), uicStop(u"8507492"_s));
         request.setBackendIds({ojpBackendId});
         for (int i = 0; i < 2; ++i) {
-            std::unique_ptr<JourneyReply> reply(m_service.manager().queryJourney(request));
+            ReplyPtr<JourneyReply> reply(m_service.manager().queryJourney(request));
             QVERIFY(finishesOnce(reply.get()));
             QVERIFY(reply->result().empty());
         }
@@ -265,7 +266,7 @@ private Q_SLOTS:
 
         StopoverRequest request(stopOf(backendId));
         request.setBackendIds({backendId});
-        std::unique_ptr<StopoverReply> reply(m_service.manager().queryStopover(request));
+        ReplyPtr<StopoverReply> reply(m_service.manager().queryStopover(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
 

@@ -288,10 +288,11 @@ private Q_SLOTS:
 
     void foreignDocument()
     {
-        // well-formed, but no delivery: nothing found, and no error
+        // well-formed, but no delivery: no answer at all, not an empty one
         auto parser = makeParser();
         QVERIFY(parser.parseStopEventResponse("<html><body>Hello</body></html>").empty());
-        QVERIFY(!parser.hasError());
+        QVERIFY(parser.hasError());
+        QVERIFY(!parser.isServiceError());
     }
 };
 

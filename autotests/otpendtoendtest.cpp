@@ -6,6 +6,7 @@
 #include "locationreply.h"
 #include "locationrequest.h"
 #include "manager.h"
+#include "replyptr.h"
 #include "runtimeresource.h"
 #include "stopover.h"
 #include "stopoverreply.h"
@@ -188,7 +189,7 @@ private Q_SLOTS:
         LocationRequest request(loc);
         request.setTypes(Location::Stop);
         request.setBackendIds({backend});
-        std::unique_ptr<LocationReply> reply(m_manager->queryLocation(request));
+        ReplyPtr<LocationReply> reply(m_manager->queryLocation(request));
         QVERIFY(waitFinished(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(int(reply->result().size()), results);
@@ -213,7 +214,7 @@ private Q_SLOTS:
         StopoverRequest request(stop);
         request.setDateTime(helsinkiTime(10, 0));
         request.setBackendIds({backend});
-        std::unique_ptr<StopoverReply> reply(m_manager->queryStopover(request));
+        ReplyPtr<StopoverReply> reply(m_manager->queryStopover(request));
         QVERIFY(waitFinished(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(int(reply->result().size()), results);
@@ -231,17 +232,17 @@ private Q_SLOTS:
         request.setDepartureTime(helsinkiTime(10, 5));
         request.setBackendIds({graphQLBackendId});
         QTest::ignoreMessage(QtWarningMsg, "Unhandled OTP mode: \"SUBWAY\"");
-        std::unique_ptr<JourneyReply> reply(m_manager->queryJourney(request));
+        ReplyPtr<JourneyReply> reply(m_manager->queryJourney(request));
         QVERIFY(waitFinished(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QVERIFY(!reply->result().empty());
 
         QTest::ignoreMessage(QtWarningMsg, "Unhandled OTP mode: \"SUBWAY\"");
-        std::unique_ptr<JourneyReply> later(m_manager->queryJourney(reply->nextRequest()));
+        ReplyPtr<JourneyReply> later(m_manager->queryJourney(reply->nextRequest()));
         QVERIFY(waitFinished(later.get()));
         QCOMPARE(later->error(), Reply::NoError);
         QTest::ignoreMessage(QtWarningMsg, "Unhandled OTP mode: \"SUBWAY\"");
-        std::unique_ptr<JourneyReply> earlier(m_manager->queryJourney(reply->previousRequest()));
+        ReplyPtr<JourneyReply> earlier(m_manager->queryJourney(reply->previousRequest()));
         QVERIFY(waitFinished(earlier.get()));
         QCOMPARE(earlier->error(), Reply::NoError);
 
@@ -260,7 +261,7 @@ private Q_SLOTS:
         JourneyRequest request(place(60.17f, 24.938f), place(60.16f, 24.92f));
         request.setDepartureTime(helsinkiTime(10, 5));
         request.setBackendIds({restBackendId});
-        std::unique_ptr<JourneyReply> reply(m_manager->queryJourney(request));
+        ReplyPtr<JourneyReply> reply(m_manager->queryJourney(request));
         QVERIFY(waitFinished(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
         QCOMPARE(reply->result().size(), 1u);
@@ -278,7 +279,7 @@ private Q_SLOTS:
         LocationRequest request(loc);
         request.setTypes(Location::Stop);
         request.setBackendIds({graphQLBackendId});
-        std::unique_ptr<LocationReply> reply(m_manager->queryLocation(request));
+        ReplyPtr<LocationReply> reply(m_manager->queryLocation(request));
         QVERIFY(waitFinished(reply.get()));
         QCOMPARE(reply->error(), Reply::NetworkError);
         QCOMPARE(reply->errorString(), u"Variable 'lat' has an invalid value (line: 1, column: 21)\nSomething went wrong (line: 0, column: 0)"_s);
@@ -292,7 +293,7 @@ private Q_SLOTS:
         m_server.setResponse("/graphql/index/graphql", slow);
         JourneyRequest request(place(60.17f, 24.938f), place(60.16f, 24.92f));
         request.setBackendIds({graphQLBackendId});
-        std::unique_ptr<JourneyReply> reply(m_manager->queryJourney(request));
+        ReplyPtr<JourneyReply> reply(m_manager->queryJourney(request));
         QTRY_COMPARE(m_server.requests().size(), 1u);
         reply.reset();
         // the answer arrives after the reply is gone: nothing may touch it

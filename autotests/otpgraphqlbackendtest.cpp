@@ -219,7 +219,6 @@ private Q_SLOTS:
         // in configuration order, empty names or values skipped, no user agent of ours
         QCOMPARE(net.rawHeaderList(), (QList<QByteArray>{"Content-Type", "ET-Client-Name", "X-Second"}));
         QCOMPARE(net.rawHeader("ET-Client-Name"), QByteArray("HALVO - Movari"));
-        QCOMPARE(net.transferTimeout(), 30000);
 
         const auto plain = makeBackend({});
         QCOMPARE(plain->graphQLEndpoint(), QUrl(endpoint + "index/graphql"_L1));

@@ -176,7 +176,6 @@ private Q_SLOTS:
         QCOMPARE(recorded.method, QByteArray("GET"));
         QCOMPARE(recorded.url.toString(QUrl::FullyEncoded), url);
         QVERIFY(!recorded.hasHeader("User-Agent"));
-        QCOMPARE(recorded.request.transferTimeout(), 30000);
     }
 
     void notServed()
@@ -259,9 +258,9 @@ private Q_SLOTS:
                                        << u"We're sorry. The trip planner is temporarily unavailable."_s;
         // an answer, just an empty one
         QTest::newRow("no path") << CannedReply::fromFile(u"otp/rest-plan-nopath.json"_s, "application/json") << int(Reply::NoError) << QString();
-        QTest::newRow("HTML page") << CannedReply::withBody("<html><body>Welcome</body></html>", "text/html") << int(Reply::NetworkError)
+        QTest::newRow("HTML page") << CannedReply::withBody("<html><body>Welcome</body></html>", "text/html") << int(Reply::OtherError)
                                    << QString();
-        QTest::newRow("array") << CannedReply::json("[]") << int(Reply::NetworkError) << u"Invalid answer: unexpected JSON type"_s;
+        QTest::newRow("array") << CannedReply::json("[]") << int(Reply::OtherError) << u"Invalid answer: unexpected JSON type"_s;
         QTest::newRow("not found") << CannedReply::httpError(404) << int(Reply::NetworkError) << QString();
     }
 
@@ -298,7 +297,7 @@ private Q_SLOTS:
         setPendingOps(&reply, 1);
         QVERIFY(backend->queryStopover(board, &reply, &nam));
         QVERIFY(waitFinished(&reply));
-        QCOMPARE(reply.error(), Reply::NetworkError);
+        QCOMPARE(reply.error(), Reply::OtherError);
         QVERIFY(reply.errorString().startsWith("Invalid answer: "_L1));
         QCOMPARE(Cache::lookupDeparture(QString(backendId), board.cacheKey()).type, CacheHitType::Miss);
     }

@@ -8,6 +8,7 @@
 #include "locationrequest.h"
 #include "manager.h"
 #include "openstreetmapcredit.h"
+#include "replyptr.h"
 #include "runtimeresource.h"
 #include "srbijavoz/srbijavozbackend.h"
 #include "stopover.h"
@@ -44,13 +45,13 @@ Location station(const QString &id)
     return loc;
 }
 
-std::unique_ptr<LocationReply> locationQuery(Manager &manager, const QString &name)
+ReplyPtr<LocationReply> locationQuery(Manager &manager, const QString &name)
 {
     Location place;
     place.setName(name);
     LocationRequest request(place);
     request.setBackendIds({backendId});
-    return std::unique_ptr<LocationReply>(manager.queryLocation(request));
+    return ReplyPtr<LocationReply>(manager.queryLocation(request));
 }
 }
 
@@ -222,7 +223,7 @@ private Q_SLOTS:
         // 00:30 in Belgrade: the date asked for is the next day there
         request.setDepartureTime(QDateTime(QDate(2026, 3, 2), QTime(23, 30), QTimeZone::utc()));
         request.setBackendIds({backendId});
-        std::unique_ptr<JourneyReply> reply(m_manager->queryJourney(request));
+        ReplyPtr<JourneyReply> reply(m_manager->queryJourney(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), Reply::NoError);
 
@@ -279,7 +280,7 @@ private Q_SLOTS:
         JourneyRequest request(station(u"16052"_s), station(u"16517"_s));
         request.setDepartureTime(QDateTime(QDate(2026, 3, 3), QTime(8, 0), QTimeZone("Europe/Belgrade")));
         request.setBackendIds({backendId});
-        std::unique_ptr<JourneyReply> reply(m_manager->queryJourney(request));
+        ReplyPtr<JourneyReply> reply(m_manager->queryJourney(request));
         QVERIFY(finishesOnce(reply.get()));
         QCOMPARE(reply->error(), error);
         QVERIFY(reply->result().empty());

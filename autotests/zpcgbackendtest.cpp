@@ -8,6 +8,7 @@
 #include "locationrequest.h"
 #include "manager.h"
 #include "openstreetmapcredit.h"
+#include "replyptr.h"
 #include "runtimeresource.h"
 #include "stopover.h"
 #include "testdata.h"
@@ -43,13 +44,13 @@ Location station(const QString &name)
     return loc;
 }
 
-std::unique_ptr<LocationReply> locationQuery(Manager &manager, const QString &name)
+ReplyPtr<LocationReply> locationQuery(Manager &manager, const QString &name)
 {
     Location place;
     place.setName(name);
     LocationRequest request(place);
     request.setBackendIds({backendId});
-    return std::unique_ptr<LocationReply>(manager.queryLocation(request));
+    return ReplyPtr<LocationReply>(manager.queryLocation(request));
 }
 
 QDateTime podgorica(int day, int hour, int minute)
@@ -77,12 +78,12 @@ private:
         }));
     }
 
-    std::unique_ptr<JourneyReply> journeyQuery(const QDateTime &time)
+    ReplyPtr<JourneyReply> journeyQuery(const QDateTime &time)
     {
         JourneyRequest request(station(u"Podgorica"_s), station(u"Bar"_s));
         request.setDepartureTime(time);
         request.setBackendIds({backendId});
-        return std::unique_ptr<JourneyReply>(m_manager->queryJourney(request));
+        return ReplyPtr<JourneyReply>(m_manager->queryJourney(request));
     }
 
 private Q_SLOTS:

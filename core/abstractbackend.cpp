@@ -8,12 +8,16 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QTimer>
 #include <QUrl>
+
+#include <atomic>
 
 using namespace Movari;
 
@@ -45,6 +49,12 @@ namespace {
 constexpr QLatin1StringView certificatePath(":/org.halvo.movari/network-certificates/");
 constexpr QLatin1StringView fallbackVersion("24.05.2");
 constexpr QLatin1StringView logDirVariable("MOVARI_LOG_DIR");
+
+// long enough for a slow service's large answer, short enough that a stalled one ends a query
+constexpr std::chrono::milliseconds defaultRequestDeadline{30000};
+std::atomic<std::chrono::milliseconds::rep> requestDeadlineOverride{0};
+// set on a network reply that the deadline aborted
+constexpr const char *timedOutProperty = "_movari_timedOut";
 
 QLatin1StringView withoutNamespace(const char *typeName)
 {
@@ -291,6 +301,58 @@ void AbstractBackend::applyUserAgent(QNetworkRequest &request)
     }
     const QString userAgent = QLatin1String("org.halvo.movari/") + QCoreApplication::applicationName() + QLatin1Char('/') + version;
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent.toUtf8());
+}
+
+std::chrono::milliseconds AbstractBackend::requestDeadline()
+{
+    const auto override = requestDeadlineOverride.load();
+    return override > 0 ? std::chrono::milliseconds(override) : defaultRequestDeadline;
+}
+
+void AbstractBackend::setRequestDeadlineForTest(std::chrono::milliseconds deadline)
+{
+    requestDeadlineOverride = deadline.count();
+}
+
+QNetworkReply *AbstractBackend::startDeadline(QNetworkReply *netReply)
+{
+    // Qt's own transfer timeout only measures silence, and only once the request has a
+    // connection: a request queued behind stalled ones would wait for ever
+    auto timer = new QTimer(netReply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, netReply, [netReply]() {
+        if (netReply->isRunning()) {
+            qCDebug(coreLog) << "Request timed out:" << netReply->url().host();
+            netReply->setProperty(timedOutProperty, true);
+            netReply->abort();
+        }
+    });
+    QObject::connect(netReply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start(requestDeadline());
+    return netReply;
+}
+
+QByteArray AbstractBackend::readBody(QNetworkReply *netReply)
+{
+    return netReply->isOpen() ? netReply->readAll() : QByteArray();
+}
+
+QString AbstractBackend::networkErrorString(const QNetworkReply *netReply)
+{
+    if (netReply->property(timedOutProperty).toBool()) {
+        return QStringLiteral("The request timed out: no complete answer within %1 s.").arg(double(requestDeadline().count()) / 1000.0);
+    }
+    return netReply->errorString();
+}
+
+QNetworkReply *AbstractBackend::sendGet(QNetworkAccessManager *nam, const QNetworkRequest &request)
+{
+    return startDeadline(nam->get(request));
+}
+
+QNetworkReply *AbstractBackend::sendPost(QNetworkAccessManager *nam, const QNetworkRequest &request, const QByteArray &data)
+{
+    return startDeadline(nam->post(request, data));
 }
 
 void AbstractBackend::addAttributions(Reply *reply, std::vector<Attribution> &&attributions)

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -96,12 +97,27 @@ public:
     void setCustomCaCertificate(const QString &caFile);
     void setPkcs12(const QString &pkcs12File);
 
+    /** The overall deadline of every backend request, counted from when the backend sends it
+     *  (queued behind busy connections or not): a request still running then is aborted. */
+    [[nodiscard]] static std::chrono::milliseconds requestDeadline();
+    /** Replaces the deadline (a value of 0 or less restores the usual one), for tests. */
+    static void setRequestDeadlineForTest(std::chrono::milliseconds deadline);
+    /** Starts the request deadline on @p netReply, which was sent just now; returns it. */
+    static QNetworkReply *startDeadline(QNetworkReply *netReply);
+    /** The body of a finished @p netReply; empty for one its deadline aborted (which is closed). */
+    [[nodiscard]] static QByteArray readBody(QNetworkReply *netReply);
+    /** The error text of a failed @p netReply; one that ran out of time says so. */
+    [[nodiscard]] static QString networkErrorString(const QNetworkReply *netReply);
+
 protected:
     /** The language to ask the service for: the first user-interface language it supports. */
     [[nodiscard]] QString preferredLanguage() const;
     /** Puts this backend's TLS material (custom authorities, client certificate and key) into @p request. */
     void applySslConfiguration(QNetworkRequest &request) const;
     static void applyUserAgent(QNetworkRequest &request);
+    /** The way every backend request goes out: sent through @p nam, with the request deadline. */
+    static QNetworkReply *sendGet(QNetworkAccessManager *nam, const QNetworkRequest &request);
+    static QNetworkReply *sendPost(QNetworkAccessManager *nam, const QNetworkRequest &request, const QByteArray &data);
     static void addAttributions(Reply *reply, std::vector<Attribution> &&attributions);
 
     /** Headers whose values the dumps leave out, besides "Authorization" (e.g. configured API key headers). */
@@ -128,19 +144,19 @@ protected:
     }
 
     /** Hands the body of @p netReply to @p onData once it has finished without error; a network
-     *  error goes to @p reply as its NetworkError instead. @p reply owns the network reply and is
-     *  the handler's context, so destroying it drops the work; the answer is dumped and the
-     *  network reply released in either case. */
+     *  error (an expired deadline too) goes to @p reply as its NetworkError instead. @p reply
+     *  owns the network reply and is the handler's context, so destroying it drops the work;
+     *  the answer is dumped and the network reply released in either case. */
     template <typename ReplyT, typename OnData>
     void handleReply(ReplyT *reply, QNetworkReply *netReply, OnData &&onData) const
     {
         netReply->setParent(reply);
         QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, onData = std::forward<OnData>(onData)]() mutable {
             netReply->deleteLater();
-            const auto data = netReply->readAll();
+            const auto data = readBody(netReply);
             logReply(reply, netReply, data);
             if (netReply->error() != QNetworkReply::NoError) {
-                reply->addError(this, ReplyT::NetworkError, netReply->errorString());
+                reply->addError(this, ReplyT::NetworkError, networkErrorString(netReply));
                 return;
             }
             onData(data);

@@ -13,6 +13,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
 
 using namespace Movari;
 
@@ -37,27 +41,33 @@ QDateTime expiryTime(Cache::Lifetime lifetime)
     return QDateTime::currentDateTimeUtc().addSecs(lifetime.count());
 }
 
-bool setExpiry(const QString &fileName, Cache::Lifetime lifetime)
+// Another process may read the entry meanwhile: the new content goes to a file of its own in
+// the same directory, gets its expiry time and then replaces the entry in one rename, so a
+// reader finds the old entry or the new one, never a part or one without its expiry. (The
+// temporary name ends in neither suffix; one left behind by a crash is removed by the walk.)
+void writeEntryFile(const QString &fileName, const QByteArray &content, Cache::Lifetime lifetime)
 {
-    QFile f(fileName);
-    if (!f.open(QFile::WriteOnly | QFile::Append)) {
-        return false;
+    QTemporaryFile f(fileName + QLatin1String(".XXXXXX"));
+    // flushed before the time is set: later writes would move it again
+    if (!f.open() || f.write(content) != content.size() || !f.flush()
+        || !f.setFileTime(expiryTime(lifetime), QFileDevice::FileModificationTime)) {
+        qCDebug(coreLog) << "could not write cache entry" << fileName << f.errorString();
+        return;
     }
-    return f.setFileTime(expiryTime(lifetime), QFileDevice::FileModificationTime);
+    f.close();
+    // unlike QFile::rename, this replaces an existing entry (atomically, where the system can)
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(f.fileName().toStdU16String()), std::filesystem::path(fileName.toStdU16String()), error);
+    if (error) {
+        qCDebug(coreLog) << "could not write cache entry" << fileName << error.message().c_str();
+        return;
+    }
+    f.setAutoRemove(false);
 }
 
 void writeEntryFile(const QString &fileName, const QJsonArray &content, Cache::Lifetime lifetime)
 {
-    {
-        QFile f(fileName);
-        if (!f.open(QFile::WriteOnly | QFile::Truncate)) {
-            qCDebug(coreLog) << "could not write cache entry" << fileName << f.errorString();
-            return;
-        }
-        f.write(QJsonDocument(content).toJson(QJsonDocument::Indented));
-    }
-    // after closing, or the written data would move the modification time again
-    setExpiry(fileName, lifetime);
+    writeEntryFile(fileName, QJsonDocument(content).toJson(QJsonDocument::Indented), lifetime);
 }
 
 void writePositiveEntry(const QString &dir, const QString &cacheKey, const QJsonArray &content,
@@ -66,10 +76,11 @@ void writePositiveEntry(const QString &dir, const QString &cacheKey, const QJson
     if (dir.isEmpty() || !isPlainFileName(cacheKey) || !QDir().mkpath(dir)) {
         return;
     }
-    writeEntryFile(dir + cacheKey + entrySuffix, content, lifetime);
+    // the companion first, so that a reader of the new entry also finds its attributions
     if (!attributions.empty()) {
         writeEntryFile(dir + cacheKey + attributionSuffix, Attribution::toJson(attributions), lifetime);
     }
+    writeEntryFile(dir + cacheKey + entrySuffix, content, lifetime);
 }
 
 template <typename T>
@@ -122,12 +133,8 @@ void Cache::addNegativeCacheEntry(const QString &typeName, const QString &backen
     if (dir.isEmpty() || !isPlainFileName(cacheKey) || !QDir().mkpath(dir)) {
         return;
     }
-    QFile f(dir + cacheKey + entrySuffix);
-    if (!f.open(QFile::WriteOnly | QFile::Truncate)) {
-        qCDebug(coreLog) << "could not write cache entry" << f.fileName() << f.errorString();
-        return;
-    }
-    f.setFileTime(expiryTime(lifetime), QFileDevice::FileModificationTime);
+    // an empty file, replacing any positive entry of the key
+    writeEntryFile(dir + cacheKey + entrySuffix, QByteArray(), lifetime);
 }
 
 void Cache::addLocationCacheEntry(const QString &backendId,

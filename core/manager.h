@@ -76,8 +76,15 @@ public:
     [[nodiscard]] bool allowInsecureBackends() const;
     void setAllowInsecureBackends(bool insecure);
 
-    /** Each query returns a new reply owned by the caller (its QObject parent is this Manager);
-     *  it finishes later through the event loop, also when no backend is asked. */
+    /** Each query returns a new reply; it finishes later through the event loop, also when no
+     *  backend is asked, so the caller can connect to its signals after the call.
+     *
+     *  The reply's QObject parent is this Manager. The caller deletes the reply when done with
+     *  it: with deleteLater() from a slot connected to its signals, or directly anywhere else.
+     *  Replies still alive when the Manager is destroyed are deleted with it, without
+     *  finished(). A reply therefore never outlives its Manager: a caller that may hold a
+     *  reply longer (a std::unique_ptr destroyed after the Manager, for example) must hold it
+     *  through a QPointer and delete it only while that is not null. */
     [[nodiscard]] JourneyReply *queryJourney(const JourneyRequest &request) const;
     [[nodiscard]] StopoverReply *queryStopover(const StopoverRequest &request) const;
     [[nodiscard]] LocationReply *queryLocation(const LocationRequest &request) const;

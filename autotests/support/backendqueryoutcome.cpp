@@ -8,6 +8,8 @@
 #include "scriptedbackend.h"
 #include "stopoverreply.h"
 #include "stopoverrequest.h"
+#include "vehiclelayoutreply.h"
+#include "vehiclelayoutrequest.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +18,17 @@ using namespace Movari;
 using namespace Movari::Test;
 
 namespace {
+template <typename ReplyT>
+int resultCount(const ReplyT &reply)
+{
+    return int(reply.result().size());
+}
+
+int resultCount(const VehicleLayoutReply &reply)
+{
+    return int(reply.stopover().vehicleLayout().sections().size());
+}
+
 template <typename ReplyT, typename Request, typename Query, typename Lookup>
 BackendQueryOutcome run(const AbstractBackend &backend, QNetworkAccessManager &nam, const Request &request, Query query, Lookup lookup)
 {
@@ -26,14 +39,15 @@ BackendQueryOutcome run(const AbstractBackend &backend, QNetworkAccessManager &n
         return outcome;
     }
     setPendingOps(&reply, 1);
-    if (finished.isEmpty() && !finished.wait(2000)) {
+    // beyond the longest request deadline a test sets
+    if (finished.isEmpty() && !finished.wait(5000)) {
         return outcome;
     }
     QTest::qWait(10);
     outcome.finishedOnce = finished.size() == 1;
     outcome.error = reply.error();
     outcome.errorString = reply.errorString();
-    outcome.results = int(reply.result().size());
+    outcome.results = resultCount(reply);
     outcome.cached = lookup(backend.backendId(), reply.request().cacheKey()).type;
     return outcome;
 }
@@ -52,4 +66,9 @@ BackendQueryOutcome Movari::Test::runBackendQuery(const AbstractBackend &backend
 BackendQueryOutcome Movari::Test::runBackendQuery(const AbstractBackend &backend, QNetworkAccessManager &nam, const JourneyRequest &request)
 {
     return run<JourneyReply>(backend, nam, request, &AbstractBackend::queryJourney, &Cache::lookupJourney);
+}
+
+BackendQueryOutcome Movari::Test::runBackendQuery(const AbstractBackend &backend, QNetworkAccessManager &nam, const VehicleLayoutRequest &request)
+{
+    return run<VehicleLayoutReply>(backend, nam, request, &AbstractBackend::queryVehicleLayout, &Cache::lookupVehicleLayout);
 }

@@ -13,6 +13,7 @@ class AbstractBackend;
 class JourneyRequest;
 class LocationRequest;
 class StopoverRequest;
+class VehicleLayoutRequest;
 }
 
 namespace Movari::Test {
@@ -23,6 +24,7 @@ struct BackendQueryOutcome {
     bool finishedOnce = false;
     Reply::Error error = Reply::NoError;
     QString errorString;
+    /** Results; for a vehicle layout the coaches of the layout. */
     int results = 0;
     /** The cache entry the query left for its request. */
     CacheHitType cached = CacheHitType::Miss;
@@ -32,6 +34,7 @@ struct BackendQueryOutcome {
 BackendQueryOutcome runBackendQuery(const AbstractBackend &backend, QNetworkAccessManager &nam, const LocationRequest &request);
 BackendQueryOutcome runBackendQuery(const AbstractBackend &backend, QNetworkAccessManager &nam, const StopoverRequest &request);
 BackendQueryOutcome runBackendQuery(const AbstractBackend &backend, QNetworkAccessManager &nam, const JourneyRequest &request);
+BackendQueryOutcome runBackendQuery(const AbstractBackend &backend, QNetworkAccessManager &nam, const VehicleLayoutRequest &request);
 
 }
 

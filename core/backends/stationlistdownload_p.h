@@ -50,7 +50,7 @@ public:
                const Request &request, ReplyT *reply, QNetworkAccessManager *nam, bool mayLoad)
     {
         if (!mayLoad) {
-            reply->addError(backend, Reply::NetworkError, m_errorString);
+            reply->addError(backend, m_error, m_errorString);
             return false;
         }
         wait(reply, [backend, load, nam](QObject *task) { (backend->*load)(task, nam); }, [backend, run, request, reply, nam]() {
@@ -59,10 +59,12 @@ public:
         return true;
     }
 
-    /** Ends the running download; @p errorString tells the waiters why there are no stations, if so. */
-    void finish(const QString &errorString)
+    /** Ends the running download; @p errorString tells the waiters why there are no stations, if
+     *  so: @p error is NetworkError for a failed download, OtherError for an unreadable list. */
+    void finish(const QString &errorString, Reply::Error error = Reply::NetworkError)
     {
         m_errorString = errorString;
+        m_error = error;
         auto task = m_task.data();
         // cleared first: the waiters run again right away and must not wait on this task
         m_task = nullptr;
@@ -80,6 +82,7 @@ public:
 private:
     QPointer<AbstractAsyncTask> m_task;
     QString m_errorString;
+    Reply::Error m_error = Reply::NetworkError;
 };
 
 }

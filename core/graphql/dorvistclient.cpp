@@ -84,7 +84,7 @@ QByteArray Movari::minifyGraphQLQuery(QByteArrayView document)
     return out;
 }
 
-void Movari::postDorvistRequest(const DorvistRequest &request, QNetworkAccessManager *nam, std::function<void(const DorvistReply &)> callback,
+QNetworkReply *Movari::postDorvistRequest(const DorvistRequest &request, QNetworkAccessManager *nam, std::function<void(const DorvistReply &)> callback,
                                 QObject *parent)
 {
     auto netReply = nam->post(request.networkRequest(), request.rawData());
@@ -94,4 +94,5 @@ void Movari::postDorvistRequest(const DorvistRequest &request, QNetworkAccessMan
         const DorvistReply reply(netReply);
         callback(reply);
     });
+    return netReply;
 }

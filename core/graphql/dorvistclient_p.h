@@ -9,6 +9,7 @@
 #include <functional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QObject;
 
 namespace Movari {
@@ -26,9 +27,9 @@ MOVARI_AUTOTEST_EXPORT QByteArray minifyGraphQLQuery(QByteArrayView document);
  *
  *  The network reply becomes a child of @p parent, and the callback runs only while @p parent
  *  exists: destroying it before the answer drops the call without a callback. The reply
- *  passed to the callback must not be kept beyond it.
+ *  passed to the callback must not be kept beyond it. Returns the network reply just sent.
  */
-MOVARI_AUTOTEST_EXPORT void postDorvistRequest(const DorvistRequest &request, QNetworkAccessManager *nam,
+MOVARI_AUTOTEST_EXPORT QNetworkReply *postDorvistRequest(const DorvistRequest &request, QNetworkAccessManager *nam,
                                                std::function<void(const DorvistReply &)> callback, QObject *parent);
 
 }

@@ -22,7 +22,6 @@ namespace {
 constexpr auto serviceHost = "accessibility-cloud-v2.freetls.fastly.net"_L1;
 // equipment status is live: answers are reused for five minutes only
 constexpr std::chrono::seconds resultCacheLifetime{300};
-constexpr std::chrono::milliseconds transferTimeout{30000};
 }
 
 AccessibilityCloudBackend::AccessibilityCloudBackend() = default;
@@ -63,17 +62,16 @@ bool AccessibilityCloudBackend::queryLocation(const LocationRequest &request, Lo
 
     QNetworkRequest netRequest(url);
     netRequest.setRawHeader("Accept", "application/json");
-    netRequest.setTransferTimeout(int(transferTimeout.count()));
     logRequest(request, netRequest);
 
-    auto netReply = nam->get(netRequest);
+    auto netReply = sendGet(nam, netRequest);
     netReply->setParent(reply);
     QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, cacheKey = request.cacheKey()]() {
         netReply->deleteLater();
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(reply, netReply, data);
         if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, withoutToken(netReply->errorString()));
+            reply->addError(this, Reply::NetworkError, withoutToken(networkErrorString(netReply)));
             return;
         }
 

@@ -22,6 +22,10 @@ bool Movari::parseEquipmentInfos(EquipmentInfoResult &result, const QByteArray &
         qCDebug(coreLog) << "Unreadable equipment answer:" << error.errorString();
         return false;
     }
+    if (!doc.isObject()) {
+        qCDebug(coreLog) << "Unreadable equipment answer: no JSON object";
+        return false;
+    }
     const auto top = doc.object();
 
     // licence per organisation; each is handed out once, to the first equipment of its organisation

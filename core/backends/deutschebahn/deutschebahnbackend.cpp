@@ -91,14 +91,14 @@ bool DeutscheBahnBackend::queryVehicleLayout(const VehicleLayoutRequest &request
     }
     const QNetworkRequest netRequest(url);
     logRequest(request, netRequest);
-    auto netReply = nam->get(netRequest);
+    auto netReply = sendGet(nam, netRequest);
     netReply->setParent(reply);
     QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, cacheKey = request.cacheKey()]() {
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(reply, netReply, data);
         netReply->deleteLater();
         if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
+            reply->addError(this, Reply::NetworkError, networkErrorString(netReply));
             return;
         }
         DeutscheBahnVehicleLayoutParser parser;

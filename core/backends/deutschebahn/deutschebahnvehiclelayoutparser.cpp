@@ -117,11 +117,19 @@ bool DeutscheBahnVehicleLayoutParser::parse(const QByteArray &data)
     error = Reply::NoError;
     errorMessage.clear();
 
-    const auto top = QJsonDocument::fromJson(data).object();
+    QJsonParseError parseError;
+    const auto doc = QJsonDocument::fromJson(data, &parseError);
+    const auto top = doc.object();
     const auto errorObj = top.value("error"_L1).toObject();
     if (!errorObj.isEmpty()) {
         error = errorObj.value("id"_L1).toInt() == 404 ? Reply::NotFoundError : Reply::OtherError;
         errorMessage = text(errorObj.value("msg"_L1));
+        return false;
+    }
+    // not an answer without coaches: that would be cached as the train's layout
+    if (!top.value("data"_L1).isObject()) {
+        error = Reply::OtherError;
+        errorMessage = parseError.error != QJsonParseError::NoError ? u"Unreadable answer: "_s + parseError.errorString() : u"Unexpected answer"_s;
         return false;
     }
 

@@ -181,7 +181,7 @@ void EfaBackend::get(const Request &request, QNetworkRequest &&netRequest, Reply
     applySslConfiguration(netRequest);
     logRequest(request, netRequest);
 
-    auto netReply = nam->get(netRequest);
+    auto netReply = sendGet(nam, netRequest);
     handleReply(reply, netReply, [onData = std::forward<OnData>(onData)](const QByteArray &data) mutable {
         onData(data);
     });
@@ -206,7 +206,13 @@ bool EfaBackend::queryLocation(const LocationRequest &request, LocationReply *re
     query.addQueryItem(u"anyMaxSizeHitList"_s, QString::number(std::max(request.maximumResults(), 1)));
 
     get(request, QNetworkRequest(requestUrl(m_stopfinderRequestCommand, u"XML_STOPFINDER_REQUEST"_s, query)), reply, nam, [this, reply, request](const QByteArray &data) {
-        auto locations = makeParser()->parseStopFinderResponse(data);
+        const auto parser = makeParser();
+        auto locations = parser->parseStopFinderResponse(data);
+        // not an empty answer: that would be remembered for a month
+        if (parser->hasError()) {
+            reply->addError(this, Reply::OtherError, parser->errorMessage());
+            return;
+        }
         Cache::addLocationCacheEntry(backendId(), request.cacheKey(), locations, {}, locationCacheLifetime);
         reply->addResult(std::move(locations));
     });
@@ -249,6 +255,10 @@ bool EfaBackend::queryStopover(const StopoverRequest &request, StopoverReply *re
     get(request, QNetworkRequest(requestUrl(m_dmRequestCommand, u"XML_DM_REQUEST"_s, query)), reply, nam, [this, reply](const QByteArray &data) {
         const auto parser = makeParser();
         auto stopovers = parser->parseDmResponse(data);
+        if (parser->hasError()) {
+            reply->addError(this, Reply::OtherError, parser->errorMessage());
+            return;
+        }
         const auto context = QVariant::fromValue(parser->requestContext());
         reply->setNextContext(this, context);
         reply->setPreviousContext(this, context);
@@ -304,6 +314,10 @@ bool EfaBackend::queryJourney(const JourneyRequest &request, JourneyReply *reply
     get(request, QNetworkRequest(requestUrl(m_tripRequestCommand, u"XML_TRIP_REQUEST2"_s, query)), reply, nam, [this, reply](const QByteArray &data) {
         const auto parser = makeParser();
         auto journeys = parser->parseTripResponse(data);
+        if (parser->hasError()) {
+            reply->addError(this, Reply::OtherError, parser->errorMessage());
+            return;
+        }
         const auto context = QVariant::fromValue(parser->requestContext());
         reply->setNextContext(this, context);
         reply->setPreviousContext(this, context);

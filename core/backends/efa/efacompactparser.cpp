@@ -217,6 +217,7 @@ std::vector<Location> EfaCompactParser::parseStopFinderResponse(const QByteArray
             }
         }
     }
+    checkDocument(data, xsr, "efa"_L1);
     return result;
 }
 
@@ -274,6 +275,7 @@ std::vector<Stopover> EfaCompactParser::parseDmResponse(const QByteArray &data)
             }
         }
     }
+    checkDocument(data, xsr, "efa"_L1);
     return result;
 }
 
@@ -348,6 +350,7 @@ std::vector<Journey> EfaCompactParser::parseTripResponse(const QByteArray &data)
             }
         }
     }
+    checkDocument(data, xsr, "efa"_L1);
     return result;
 }
 

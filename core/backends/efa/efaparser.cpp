@@ -6,6 +6,7 @@
 #include "scopedxmlstreamreader.h"
 
 #include <QLatin1StringView>
+#include <QXmlStreamReader>
 
 #include <array>
 
@@ -139,4 +140,30 @@ QHash<QString, QString> EfaParser::parseKeyValueList(ScopedXmlStreamReader &read
         result.insert(key, value);
     }
     return result;
+}
+
+bool EfaParser::hasError() const
+{
+    return !m_errorMessage.isEmpty();
+}
+
+QString EfaParser::errorMessage() const
+{
+    return m_errorMessage;
+}
+
+void EfaParser::checkDocument(const QByteArray &data, const QXmlStreamReader &xsr, QLatin1StringView root)
+{
+    m_errorMessage.clear();
+    if (xsr.hasError()) {
+        m_errorMessage = QLatin1StringView("Unreadable answer: ") + xsr.errorString();
+        return;
+    }
+    // the document is well-formed, which a maintenance page may be too: look at its root
+    QXmlStreamReader head(data);
+    while (!head.atEnd() && head.readNext() != QXmlStreamReader::StartElement) {
+    }
+    if (!head.isStartElement() || head.name() != root) {
+        m_errorMessage = QLatin1StringView("Unexpected answer: no ") + root + QLatin1StringView(" document");
+    }
 }

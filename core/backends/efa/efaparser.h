@@ -7,12 +7,15 @@
 #include "movari_export.h"
 
 #include <QByteArray>
+#include <QLatin1StringView>
 #include <QHash>
 #include <QPolygonF>
 #include <QString>
 #include <QStringView>
 
 #include <vector>
+
+class QXmlStreamReader;
 
 namespace Movari {
 
@@ -24,8 +27,8 @@ class Stopover;
 
 /** Base of the readers of the two XML forms of EFA answers.
  *
- *  A parser is made for one answer and deleted afterwards. Parsing never fails as such:
- *  an unreadable or broken answer yields what was complete up to the broken spot.
+ *  A parser is made for one answer and deleted afterwards. A broken answer yields what was
+ *  complete up to the broken spot, and hasError() tells that it was no readable answer.
  */
 class MOVARI_AUTOTEST_EXPORT EfaParser
 {
@@ -38,6 +41,11 @@ public:
     [[nodiscard]] virtual std::vector<Location> parseStopFinderResponse(const QByteArray &data) = 0;
     [[nodiscard]] virtual std::vector<Stopover> parseDmResponse(const QByteArray &data) = 0;
     [[nodiscard]] virtual std::vector<Journey> parseTripResponse(const QByteArray &data) = 0;
+
+    /** The last answer was no complete XML document of the expected form (not XML, broken
+     *  off, or another root element): its results are not to be trusted as the answer. */
+    [[nodiscard]] bool hasError() const;
+    [[nodiscard]] QString errorMessage() const;
 
     /** Identifier type under which the service's stop identifiers are stored. */
     void setLocationIdentifierType(const QString &idType);
@@ -62,8 +70,13 @@ public:
     parseKeyValueList(ScopedXmlStreamReader &reader, const char *elemName, const char *keyName, const char *valueName);
 
 protected:
+    /** Sets the error state for @p data, which @p xsr has read to its end; @p root is the
+     *  root element of the expected form. */
+    void checkDocument(const QByteArray &data, const QXmlStreamReader &xsr, QLatin1StringView root);
+
     QString m_locationIdentifierType;
     EfaRequestContext m_requestContext;
+    QString m_errorMessage;
 };
 
 }

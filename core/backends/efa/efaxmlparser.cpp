@@ -148,6 +148,7 @@ std::vector<Location> EfaXmlParser::parseStopFinderResponse(const QByteArray &da
             }
         }
     }
+    checkDocument(data, xsr, "itdRequest"_L1);
     return result;
 }
 
@@ -179,6 +180,7 @@ std::vector<Stopover> EfaXmlParser::parseDmResponse(const QByteArray &data)
             }
         }
     }
+    checkDocument(data, xsr, "itdRequest"_L1);
     return result;
 }
 
@@ -289,6 +291,7 @@ std::vector<Journey> EfaXmlParser::parseTripResponse(const QByteArray &data)
             }
         }
     }
+    checkDocument(data, xsr, "itdRequest"_L1);
     return result;
 }
 

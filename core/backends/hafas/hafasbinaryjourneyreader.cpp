@@ -65,6 +65,11 @@ bool HafasBinaryJourneyReader::hasServiceError() const
     return m_serviceError;
 }
 
+bool HafasBinaryJourneyReader::hasHeaderError() const
+{
+    return m_headerError;
+}
+
 bool HafasBinaryJourneyReader::contains(uint64_t offset, uint64_t length) const
 {
     return offset <= m_size && length <= m_size - offset;
@@ -229,6 +234,7 @@ std::vector<Journey> HafasBinaryJourneyReader::read()
 {
     if (m_size < mainHeaderSize) {
         qCWarning(coreLog) << "Response too small for header structure.";
+        m_headerError = true;
         return {};
     }
     const auto version = u16(0);
@@ -238,11 +244,13 @@ std::vector<Journey> HafasBinaryJourneyReader::read()
     const uint64_t extendedHeader = u32(70);
     if (m_size < extendedHeader + extendedHeaderMinimumSize) {
         qCWarning(coreLog) << "Response too short for extended header structure.";
+        m_headerError = true;
         return {};
     }
     const auto extendedHeaderSize = u32(extendedHeader);
     if (extendedHeaderSize < extendedHeaderMinimumSize) {
         qCWarning(coreLog) << "Extended header is shorter than expected" << extendedHeaderSize;
+        m_headerError = true;
         return {};
     }
     const auto errorWord = u16(extendedHeader + 16);

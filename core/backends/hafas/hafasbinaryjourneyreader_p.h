@@ -38,6 +38,8 @@ public:
     [[nodiscard]] std::vector<Journey> read();
     /** The answer carried the service's error word instead of journeys. */
     [[nodiscard]] bool hasServiceError() const;
+    /** The answer had no readable header: it is no journey answer at all. */
+    [[nodiscard]] bool hasHeaderError() const;
 
 private:
     struct StopTable {
@@ -74,6 +76,7 @@ private:
     uint64_t m_size = 0;
     bool m_failed = false;
     bool m_serviceError = false;
+    bool m_headerError = false;
     // work and objects a sound answer of this size can need at most
     uint64_t m_workLeft = 0;
     uint64_t m_objectsLeft = 0;

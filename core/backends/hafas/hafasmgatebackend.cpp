@@ -319,7 +319,7 @@ bool HafasMgateBackend::queryJourney(const JourneyRequest &request, JourneyReply
     if (isLoggingEnabled()) {
         logRequest(request, netRequest, dumpEnvelope(svcReq));
     }
-    auto netReply = nam->post(netRequest, postData);
+    auto netReply = sendPost(nam, netRequest, postData);
     handleReply(reply, netReply, [this, reply](const QByteArray &data) {
         auto journeys = m_parser.parseJourneys(data);
         if (m_parser.error() != Reply::NoError) {
@@ -377,7 +377,7 @@ bool HafasMgateBackend::queryStopover(const StopoverRequest &request, StopoverRe
     if (isLoggingEnabled()) {
         logRequest(request, netRequest, dumpEnvelope(svcReq));
     }
-    auto netReply = nam->post(netRequest, postData);
+    auto netReply = sendPost(nam, netRequest, postData);
     handleReply(reply, netReply, [this, reply, pageTime](const QByteArray &data) {
         auto stopovers = m_parser.parseDepartures(data);
         if (m_parser.error() != Reply::NoError) {
@@ -439,17 +439,8 @@ bool HafasMgateBackend::queryLocation(const LocationRequest &request, LocationRe
     if (isLoggingEnabled()) {
         logRequest(request, netRequest, dumpEnvelope(svcReq));
     }
-    auto netReply = nam->post(netRequest, postData);
-    netReply->setParent(reply);
-    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, request]() {
-        netReply->deleteLater();
-        qCDebug(coreLog) << netReply->request().url();
-        const auto data = netReply->readAll();
-        logReply(reply, netReply, data);
-        if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
-            return;
-        }
+    auto netReply = sendPost(nam, netRequest, postData);
+    handleReply(reply, netReply, [this, reply, request](const QByteArray &data) {
         auto locations = m_parser.parseLocations(data);
         if (m_parser.error() != Reply::NoError) {
             reply->addError(this, m_parser.error(), m_parser.errorMessage());

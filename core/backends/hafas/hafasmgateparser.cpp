@@ -751,21 +751,42 @@ void HafasMgateParser::applyMessage(Stopover &stopover, const HafasMgateMessage 
     applyMessageContent(stopover, msg);
 }
 
-void HafasMgateParser::parseCommon(const QJsonObject &common, Common &result) const
+bool HafasMgateParser::parseCommon(const QJsonObject &res, Common &result, QJsonObject *commonObj) const
 {
+    const auto commonValue = res.value(QLatin1String("common"));
+    if (!commonValue.isObject() && !commonValue.isUndefined() && !commonValue.isNull()) {
+        setMalformedAnswer();
+        return false;
+    }
+    const auto common = commonValue.toObject();
+    // the results name their places, lines and remarks by index into these: read as empty,
+    // every place would be unnamed
+    const auto locL = expectedList(common, QLatin1StringView("locL"));
+    const auto prodL = expectedList(common, QLatin1StringView("prodL"));
+    const auto remL = expectedList(common, QLatin1StringView("remL"));
+    if (!locL || !prodL || !remL) {
+        setMalformedAnswer();
+        return false;
+    }
     // icons and operators first: the products refer to them
     result.icos = parseIcos(common.value(QLatin1String("icoL")).toArray());
-    result.locations = parseLocations(common.value(QLatin1String("locL")).toArray());
+    result.locations = parseLocations(*locL);
     result.operators = parseOperators(common.value(QLatin1String("opL")).toArray());
-    result.products = parseProducts(common.value(QLatin1String("prodL")).toArray(), result.icos, result.operators);
-    result.remarks = parseRemarks(common.value(QLatin1String("remL")).toArray());
+    result.products = parseProducts(*prodL, result.icos, result.operators);
+    result.remarks = parseRemarks(*remL);
     result.warnings = parseWarnings(common.value(QLatin1String("himL")).toArray());
+    if (commonObj) {
+        *commonObj = common;
+    }
+    return true;
 }
 
 std::vector<Stopover> HafasMgateParser::parseStationBoardResponse(const QJsonObject &res) const
 {
     Common common;
-    parseCommon(res.value(QLatin1String("common")).toObject(), common);
+    if (!parseCommon(res, common)) {
+        return {};
+    }
 
     const auto jnyL = expectedList(res, QLatin1StringView("jnyL"));
     if (!jnyL) {
@@ -1194,9 +1215,11 @@ JourneySection HafasMgateParser::parseSection(const QJsonObject &sec, const QStr
 
 std::vector<Journey> HafasMgateParser::parseTripSearch(const QJsonObject &res)
 {
-    const auto commonObj = res.value(QLatin1String("common")).toObject();
+    QJsonObject commonObj;
     Common common;
-    parseCommon(commonObj, common);
+    if (!parseCommon(res, common, &commonObj)) {
+        return {};
+    }
     common.loads = parseLoads(commonObj.value(QLatin1String("tcocL")).toArray());
     common.paths = parsePolylines(commonObj.value(QLatin1String("polyL")).toArray(), common.locations);
     common.platforms = parsePlatformSectors(commonObj);

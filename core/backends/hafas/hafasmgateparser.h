@@ -118,7 +118,9 @@ private:
      *  none or when the answer reports an error or is unreadable (error state set then). */
     std::optional<QJsonObject> serviceResult(const QByteArray &data, std::initializer_list<QLatin1StringView> methods,
                                              QJsonObject *svcRes = nullptr) const;
-    void parseCommon(const QJsonObject &common, Common &result) const;
+    /** The lists of "common" in @p res; false (malformed answer) when it or one of the lists the
+     *  results refer to is of the wrong type. @p commonObj receives the object itself. */
+    [[nodiscard]] bool parseCommon(const QJsonObject &res, Common &result, QJsonObject *commonObj = nullptr) const;
     [[nodiscard]] static std::vector<SectionMessage> parseSectionMessages(const QJsonObject &jny, const Common &common);
     /** An answer that is not what was asked for, or not in the expected shape. */
     void setMalformedAnswer() const;

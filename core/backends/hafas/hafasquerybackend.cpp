@@ -140,14 +140,14 @@ bool HafasQueryBackend::queryJourney(const JourneyRequest &request, JourneyReply
     url.setQuery(query);
     const QNetworkRequest netRequest(url);
     logRequest(request, netRequest);
-    auto netReply = nam->get(netRequest);
+    auto netReply = sendGet(nam, netRequest);
     netReply->setParent(reply);
     QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply]() {
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(reply, netReply, data);
         netReply->deleteLater();
         if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
+            reply->addError(this, Reply::NetworkError, networkErrorString(netReply));
             return;
         }
         auto journeys = m_parser.parseQueryJourneyResponse(data);
@@ -183,15 +183,15 @@ bool HafasQueryBackend::queryStopover(const StopoverRequest &request, StopoverRe
     url.setQuery(query);
     const QNetworkRequest netRequest(url);
     logRequest(request, netRequest);
-    auto netReply = nam->get(netRequest);
+    auto netReply = sendGet(nam, netRequest);
     netReply->setParent(reply);
     const bool isArrival = request.mode() == StopoverRequest::QueryArrival;
     QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, isArrival]() {
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(reply, netReply, data);
         netReply->deleteLater();
         if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
+            reply->addError(this, Reply::NetworkError, networkErrorString(netReply));
             return;
         }
         auto stopovers = m_parser.parseStationBoardResponse(data, isArrival);
@@ -235,17 +235,17 @@ bool HafasQueryBackend::queryLocation(const LocationRequest &request, LocationRe
     url.setQuery(query);
     const QNetworkRequest netRequest(url);
     logRequest(request, netRequest);
-    auto netReply = nam->get(netRequest);
+    auto netReply = sendGet(nam, netRequest);
     netReply->setParent(reply);
     QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, byCoordinate, cacheKey = request.cacheKey()]() {
-        auto data = netReply->readAll();
+        auto data = readBody(netReply);
         if (!byCoordinate) {
             data = toUtf8(data, netReply->rawHeader("Content-Type"));
         }
         logReply(reply, netReply, data);
         netReply->deleteLater();
         if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
+            reply->addError(this, Reply::NetworkError, networkErrorString(netReply));
             return;
         }
         auto locations = byCoordinate ? m_parser.parseQueryLocationResponse(data) : m_parser.parseGetStopResponse(data);

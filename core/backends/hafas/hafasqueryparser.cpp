@@ -121,12 +121,14 @@ std::vector<Stopover> HafasQueryParser::parseStationBoardResponse(const QByteArr
 
     std::vector<Stopover> result;
     Location station;
+    bool isBoard = false;
     while (!reader.atEnd() && !reader.hasError()) {
         reader.readNext();
         if (ScopedXmlStreamReader::refuseDocumentType(reader) || !reader.isStartElement()) {
             continue;
         }
         const auto attrs = reader.attributes();
+        isBoard = isBoard || reader.name() == QLatin1String("StationTable") || reader.name() == QLatin1String("Journey");
         if (reader.name() == QLatin1String("St")) {
             station.setName(attrs.value(QLatin1String("name")).toString());
             setLocationIdentifier(station, attrs.value(QLatin1String("evaId")).toString());
@@ -169,6 +171,10 @@ std::vector<Stopover> HafasQueryParser::parseStationBoardResponse(const QByteArr
             result.push_back(std::move(stopover));
         }
     }
+    // a page of something else, or a board broken off before its first journey, is no empty board
+    if (!isBoard || (reader.hasError() && result.empty())) {
+        setError(Reply::OtherError, QStringLiteral("Unreadable station board"));
+    }
     return result;
 }
 
@@ -180,6 +186,11 @@ std::vector<Location> HafasQueryParser::parseGetStopResponse(const QByteArray &d
     if (error.error != QJsonParseError::NoError) {
         qCWarning(coreLog) << error.errorString();
         qCDebug(coreLog) << data;
+    }
+    // no empty answer: that would be remembered for a month
+    if (!doc.isObject()) {
+        setError(Reply::OtherError, QStringLiteral("Unreadable stop suggestions"));
+        return {};
     }
 
     const auto suggestions = doc.object().value(QLatin1String("suggestions")).toArray();
@@ -215,6 +226,10 @@ std::vector<Location> HafasQueryParser::parseQueryLocationResponse(const QByteAr
         doc = QJsonDocument::fromJson(text.toUtf8(), &error);
         qCDebug(coreLog) << error.errorString();
     }
+    if (!doc.isObject()) {
+        setError(Reply::OtherError, QStringLiteral("Unreadable stop list"));
+        return {};
+    }
 
     const auto stops = doc.object().value(QLatin1String("stops")).toArray();
     std::vector<Location> result;
@@ -238,6 +253,9 @@ std::vector<Journey> HafasQueryParser::parseQueryJourneyResponse(const QByteArra
     auto journeys = reader.read();
     if (reader.hasServiceError()) {
         setError(Reply::NotFoundError, QString());
+    } else if (reader.hasHeaderError()) {
+        // nothing compressed at all (a maintenance page, say), or too little: no answer, not one without journeys
+        setError(Reply::OtherError, QStringLiteral("Unreadable journey answer"));
     }
     return journeys;
 }

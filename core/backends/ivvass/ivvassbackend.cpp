@@ -94,7 +94,7 @@ void IvvAssBackend::get(const Request &request, ReplyT *reply, QNetworkAccessMan
     applySslConfiguration(netRequest);
     logRequest(request, netRequest);
 
-    auto netReply = nam->get(netRequest);
+    auto netReply = sendGet(nam, netRequest);
     handleReply(reply, netReply, [this, reply, parse, onResult](const QByteArray &data) {
         IvvAssParser parser(timeZone(), backendId());
         auto result = (parser.*parse)(data);

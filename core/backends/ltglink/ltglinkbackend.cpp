@@ -122,14 +122,14 @@ void LTGLinkBackend::loadStations(QObject *task, QNetworkAccessManager *nam) con
     QUrlQuery query;
     query.addQueryItem(u"locale"_s, preferredLanguage());
     url.setQuery(query);
-    auto netReply = nam->get(QNetworkRequest(url));
+    auto netReply = sendGet(nam, QNetworkRequest(url));
     netReply->setParent(task);
     QObject::connect(netReply, &QNetworkReply::finished, task, [this, task, netReply]() {
         netReply->deleteLater();
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(task, netReply, data);
         if (netReply->error() != QNetworkReply::NoError) {
-            m_download.finish(netReply->errorString());
+            m_download.finish(networkErrorString(netReply));
             return;
         }
         const auto countries = QJsonDocument::fromJson(data).object().value("Stops"_L1).toObject().value("Countries"_L1).toArray();
@@ -148,7 +148,8 @@ void LTGLinkBackend::loadStations(QObject *task, QNetworkAccessManager *nam) con
                 }
             }
         }
-        m_download.finish(u"No stations in the station list."_s);
+        // a list that held none is no list this backend can read
+        m_download.finish(u"No stations in the station list."_s, Reply::OtherError);
     });
 }
 
@@ -196,7 +197,7 @@ bool LTGLinkBackend::runJourneyQuery(const JourneyRequest &request, JourneyReply
                      + QString::fromLatin1(QUrl::toPercentEncoding(request.from().identifier(identifierType)))
                      + "&DestinationStopId="_L1 + QString::fromLatin1(QUrl::toPercentEncoding(request.to().identifier(identifierType))),
                  QUrl::StrictMode);
-    auto netReply = nam->get(QNetworkRequest(url));
+    auto netReply = sendGet(nam, QNetworkRequest(url));
     handleReply(reply, netReply, [this, request, reply, nam](const QByteArray &data) {
         parseSearch(data, request, reply, nam);
     });
@@ -262,12 +263,12 @@ void LTGLinkBackend::parseSearch(const QByteArray &data, const JourneyRequest &r
         QUrl url(m_endpoint);
         url.setPath("/api/v2021/en-gb/journeys/"_L1 + journeyObj.value("Id"_L1).toString() + "/route"_L1);
         url.setQuery(u"includeIntermediateStops=true"_s);
-        auto routeReply = nam->get(QNetworkRequest(url));
+        auto routeReply = sendGet(nam, QNetworkRequest(url));
         routeReply->setParent(reply);
         ++state->pendingRoutes;
         QObject::connect(routeReply, &QNetworkReply::finished, reply, [this, reply, routeReply, state, sections = std::move(sections)]() mutable {
             routeReply->deleteLater();
-            const auto data = routeReply->readAll();
+            const auto data = readBody(routeReply);
             logReply(reply, routeReply, data);
             // a failed route leaves its journey without intermediate stops
             const auto routeLegs = routeReply->error() == QNetworkReply::NoError

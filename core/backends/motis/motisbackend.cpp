@@ -28,7 +28,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 // own location results are reused for a month
 constexpr std::chrono::seconds locationCacheLifetime{2592000};
-constexpr std::chrono::milliseconds transferTimeout{30000};
 // length of one search window
 constexpr qint64 intervalLength = 1800;
 // limit of access and egress legs, in seconds
@@ -106,14 +105,13 @@ QNetworkReply *MotisBackend::postRequest(const Request &request, QObject *owner,
     applySslConfiguration(netRequest);
     applyUserAgent(netRequest);
     netRequest.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
-    netRequest.setTransferTimeout(int(transferTimeout.count()));
 
     const auto body = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
     logRequest(request, netRequest, body);
     // holds the user's coordinates: debug level only, and formatted only when that is on
     qCDebug(coreLog).noquote() << QJsonDocument(envelope).toJson(QJsonDocument::Indented);
 
-    auto netReply = nam->post(netRequest, body);
+    auto netReply = sendPost(nam, netRequest, body);
     netReply->setParent(owner);
     return netReply;
 }
@@ -128,7 +126,7 @@ void MotisBackend::onAnswer(ReplyT *reply, QNetworkReply *netReply, Parse &&pars
     QObject::connect(netReply, &QNetworkReply::finished, reply,
                      [this, reply, netReply, parse = std::forward<Parse>(parse), deliver = std::forward<Deliver>(deliver)]() mutable {
         netReply->deleteLater();
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(reply, netReply, data);
         qCDebug(coreLog).noquote() << data << netReply->error();
 
@@ -138,7 +136,7 @@ void MotisBackend::onAnswer(ReplyT *reply, QNetworkReply *netReply, Parse &&pars
         if (parser.error() == Reply::InvalidRequestError) {
             reply->addError(this, Reply::InvalidRequestError, parser.errorMessage());
         } else if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
+            reply->addError(this, Reply::NetworkError, networkErrorString(netReply));
         } else if (parser.hasError()) {
             reply->addError(this, parser.error(), parser.errorMessage());
         } else {

@@ -104,7 +104,7 @@ QJsonObject MotisParser::readContent(const QByteArray &data)
     const auto content = envelope.value("content"_L1);
     // without this an unreadable answer would pass for an empty one, and be cached as such
     if (!doc.isObject() || !content.isObject()) {
-        m_error = Reply::NetworkError;
+        m_error = Reply::OtherError;
         m_errorMessage = parseError.error != QJsonParseError::NoError ? u"Unreadable answer: "_s + parseError.errorString()
                                                                       : u"Answer without content"_s;
         return {};

@@ -104,7 +104,7 @@ void MotisPathQueryTask::send(const QJsonObject &envelope, PathKind kind, Indivi
 void MotisPathQueryTask::onAnswer(QNetworkReply *netReply, PathKind kind, IndividualTransport::Mode itMode)
 {
     // the network reply goes with the task
-    const auto data = netReply->readAll();
+    const auto data = AbstractBackend::readBody(netReply);
     m_backend->logReply(this, netReply, data);
 
     MotisParser parser(m_backend->m_locationIdentifierType);

@@ -29,7 +29,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 // own location results are reused for a month
 constexpr std::chrono::seconds locationCacheLifetime{2592000};
-constexpr std::chrono::milliseconds transferTimeout{30000};
 
 struct SectionMode {
     IndividualTransport::Mode mode;
@@ -136,28 +135,27 @@ void NavitiaBackend::get(const Request &request, const QUrl &url, ReplyT *reply,
         // Qt copies the header into redirected requests: the key goes nowhere else
         netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     }
-    netRequest.setTransferTimeout(int(transferTimeout.count()));
     logRequest(request, netRequest);
 
-    auto netReply = nam->get(netRequest);
+    auto netReply = sendGet(nam, netRequest);
     netReply->setParent(reply);
     QObject::connect(netReply, &QNetworkReply::finished, reply,
                      [this, reply, netReply, parse = std::forward<Parse>(parse), deliver = std::forward<Deliver>(deliver)]() mutable {
         netReply->deleteLater();
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(reply, netReply, data);
         if (netReply->error() == QNetworkReply::ContentNotFoundError) {
             reply->addError(this, Reply::NotFoundError, NavitiaParser::parseErrorMessage(data));
             return;
         }
         if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
+            reply->addError(this, Reply::NetworkError, networkErrorString(netReply));
             return;
         }
         NavitiaParser parser;
         auto results = parse(parser, data);
         if (parser.hasError()) {
-            reply->addError(this, Reply::NetworkError, parser.errorMessage());
+            reply->addError(this, Reply::OtherError, parser.errorMessage());
             return;
         }
         deliver(parser, std::move(results));

@@ -82,10 +82,10 @@ bool OebbBackend::queryVehicleLayout(const VehicleLayoutRequest &request, Vehicl
 
     const QNetworkRequest netRequest(url);
     logRequest(request, netRequest);
-    auto netReply = nam->get(netRequest);
+    auto netReply = sendGet(nam, netRequest);
     netReply->setParent(reply);
     QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, cacheKey = request.cacheKey()]() {
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(reply, netReply, data);
         netReply->deleteLater();
         if (netReply->error() != QNetworkReply::NoError) {
@@ -93,7 +93,7 @@ bool OebbBackend::queryVehicleLayout(const VehicleLayoutRequest &request, Vehicl
                 Cache::addNegativeVehicleLayoutCacheEntry(backendId(), cacheKey, negativeLayoutCacheLifetime);
                 reply->addError(this, Reply::NotFoundError, netReply->errorString());
             } else {
-                reply->addError(this, Reply::NetworkError, netReply->errorString());
+                reply->addError(this, Reply::NetworkError, networkErrorString(netReply));
             }
             return;
         }

@@ -74,7 +74,7 @@ void OpenJourneyPlannerBackend::post(const Request &request, ReplyT *reply, QNet
         logRequest(request, netRequest, builder.blankRequestorRef(body));
     }
 
-    auto netReply = nam->post(netRequest, body);
+    auto netReply = sendPost(nam, netRequest, body);
     handleReply(reply, netReply, [this, reply, parse, onResult](const QByteArray &data) {
         auto parser = makeParser();
         auto result = (parser.*parse)(data);

@@ -63,14 +63,20 @@ std::vector<T> OpenJourneyPlannerParser::parseResponse(const QByteArray &respons
     std::vector<T> result;
     QXmlStreamReader xsr(responseData);
     ScopedXmlStreamReader reader(xsr);
+    bool delivered = false;
     while (reader.readNextElement()) {
         // the last delivery of a document wins
         if (reader.isElement(ojpName) || reader.isElement(triasName)) {
             result = (this->*delivery)(reader.subReader());
+            delivered = true;
         }
     }
     if (xsr.hasError() && m_errorMessage.isEmpty()) {
         m_errorMessage = xsr.errorString();
+    }
+    // a well-formed page of something else is no empty answer
+    if (!delivered && m_errorMessage.isEmpty()) {
+        m_errorMessage = QLatin1StringView("Unexpected answer: no ") + QLatin1StringView(ojpName);
     }
     return result;
 }

@@ -32,8 +32,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 // own location results are reused for a month
 constexpr std::chrono::seconds locationCacheLifetime{2592000};
-// a stalled server must end in an error, not in a reply that never finishes
-constexpr std::chrono::milliseconds transferTimeout{30000};
 
 constexpr auto documentDirectory = ":/org.halvo.movari/otp/"_L1;
 
@@ -216,7 +214,6 @@ DorvistRequest OpenTripPlannerGraphQLBackend::makeGraphQLRequest(const QString &
     for (const auto &[name, value] : m_extraHeaders) {
         netRequest.setRawHeader(name, value);
     }
-    netRequest.setTransferTimeout(int(transferTimeout.count()));
     applySslConfiguration(netRequest);
     request.setQueryFromFile(graphQLPath(fileName));
     return request;
@@ -267,12 +264,12 @@ void OpenTripPlannerGraphQLBackend::post(const Request &request, const DorvistRe
     if (isLoggingEnabled()) {
         logRequest(request, graphQLRequest.networkRequest(), graphQLRequest.rawData());
     }
-    postDorvistRequest(
+    startDeadline(postDorvistRequest(
         graphQLRequest, nam,
         [this, reply, onData = std::forward<OnData>(onData)](const DorvistReply &answer) {
             logReply(reply, answer.networkReply(), answer.rawData());
             if (answer.error() != DorvistReply::NoError) {
-                auto message = answer.errorString();
+                auto message = answer.error() == DorvistReply::NetworkError ? networkErrorString(answer.networkReply()) : answer.errorString();
                 if (message.isEmpty()) {
                     // an answer that is neither data nor GraphQL errors
                     message = answer.networkReply()->error() != QNetworkReply::NoError ? answer.networkReply()->errorString() : u"Invalid answer"_s;
@@ -282,7 +279,7 @@ void OpenTripPlannerGraphQLBackend::post(const Request &request, const DorvistRe
             }
             onData(answer.data());
         },
-        reply);
+        reply));
 }
 
 bool OpenTripPlannerGraphQLBackend::queryLocation(const LocationRequest &request, LocationReply *reply, QNetworkAccessManager *nam) const

@@ -26,9 +26,6 @@ using namespace Movari;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-// a stalled server must end in an error, not in a reply that never finishes
-constexpr std::chrono::milliseconds transferTimeout{30000};
-
 // six significant digits, like printf's "%g"
 QString coordinateText(float value)
 {
@@ -79,10 +76,9 @@ template <typename Request, typename ReplyT, typename OnData>
 void OpenTripPlannerRestBackend::get(const Request &request, const QUrl &url, ReplyT *reply, QNetworkAccessManager *nam, OnData &&onData) const
 {
     QNetworkRequest netRequest(url);
-    netRequest.setTransferTimeout(int(transferTimeout.count()));
     logRequest(request, netRequest);
 
-    auto netReply = nam->get(netRequest);
+    auto netReply = sendGet(nam, netRequest);
     handleReply(reply, netReply, [onData = std::forward<OnData>(onData)](const QByteArray &data) mutable {
         QJsonParseError error;
         const auto doc = QJsonDocument::fromJson(data, &error);
@@ -117,7 +113,7 @@ bool OpenTripPlannerRestBackend::queryLocation(const LocationRequest &request, L
     const bool byCoordinate = request.hasCoordinate();
     get(request, requestUrl(path, query), reply, nam, [this, reply, byCoordinate](const QJsonDocument &doc, const QJsonParseError &error) {
         if (!doc.isArray()) {
-            reply->addError(this, Reply::NetworkError, invalidAnswerMessage(error));
+            reply->addError(this, Reply::OtherError, invalidAnswerMessage(error));
             return;
         }
         const OpenTripPlannerParser parser(backendId());
@@ -139,7 +135,7 @@ bool OpenTripPlannerRestBackend::queryStopover(const StopoverRequest &request, S
     get(request, requestUrl("index/stops/"_L1 + stopId + "/stoptimes"_L1, query), reply, nam,
         [this, reply](const QJsonDocument &doc, const QJsonParseError &error) {
             if (!doc.isArray()) {
-                reply->addError(this, Reply::NetworkError, invalidAnswerMessage(error));
+                reply->addError(this, Reply::OtherError, invalidAnswerMessage(error));
                 return;
             }
             const OpenTripPlannerParser parser(backendId());
@@ -172,11 +168,15 @@ bool OpenTripPlannerRestBackend::queryJourney(const JourneyRequest &request, Jou
 
     get(request, requestUrl(u"plan"_s, query), reply, nam, [this, reply](const QJsonDocument &doc, const QJsonParseError &error) {
         if (!doc.isObject()) {
-            reply->addError(this, Reply::NetworkError, invalidAnswerMessage(error));
+            reply->addError(this, Reply::OtherError, invalidAnswerMessage(error));
             return;
         }
         const auto obj = doc.object();
         const auto planError = obj.value("error"_L1).toObject();
+        if (planError.isEmpty() && !obj.value("plan"_L1).isObject()) {
+            reply->addError(this, Reply::OtherError, u"Invalid answer: no plan"_s);
+            return;
+        }
         // only "no path" is an answer; any other error must not pass for an empty result
         if (!planError.isEmpty() && !planError.value("noPath"_L1).toBool()) {
             auto message = planError.value("msg"_L1).toString();

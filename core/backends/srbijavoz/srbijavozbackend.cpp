@@ -209,16 +209,16 @@ void SrbijavozBackend::loadStations(QObject *task, QNetworkAccessManager *nam) c
 
     QUrl url(m_endpoint);
     url.setPath(stationListPath);
-    auto netReply = nam->get(QNetworkRequest(url));
+    auto netReply = sendGet(nam, QNetworkRequest(url));
     netReply->setParent(task);
     QObject::connect(netReply, &QNetworkReply::finished, task, [this, netReply]() {
         netReply->deleteLater();
         QString errorString;
         if (netReply->error() != QNetworkReply::NoError) {
-            errorString = netReply->errorString();
+            errorString = networkErrorString(netReply);
         } else {
             QJsonParseError error;
-            const auto doc = QJsonDocument::fromJson(netReply->readAll(), &error);
+            const auto doc = QJsonDocument::fromJson(readBody(netReply), &error);
             errorString = error.error == QJsonParseError::NoError ? u"No stations in the station list."_s : error.errorString();
             for (const auto &value : doc.array()) {
                 const auto obj = value.toObject();
@@ -247,7 +247,7 @@ void SrbijavozBackend::loadStations(QObject *task, QNetworkAccessManager *nam) c
                 insertNew(m_idMap, id, std::move(station));
             }
         }
-        m_download.finish(errorString);
+        m_download.finish(errorString, netReply->error() != QNetworkReply::NoError ? Reply::NetworkError : Reply::OtherError);
     });
 }
 
@@ -298,15 +298,15 @@ bool SrbijavozBackend::runJourneyQuery(const JourneyRequest &request, JourneyRep
     url.setPath(trainSearchPath);
     url.setQuery(query);
 
-    auto netReply = nam->get(QNetworkRequest(url));
+    auto netReply = sendGet(nam, QNetworkRequest(url));
     netReply->setParent(reply);
     QObject::connect(netReply, &QNetworkReply::finished, reply, [this, request, reply, netReply]() {
         netReply->deleteLater();
         if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, netReply->errorString());
+            reply->addError(this, Reply::NetworkError, networkErrorString(netReply));
             return;
         }
-        parseTrains(netReply->readAll(), request, reply);
+        parseTrains(readBody(netReply), request, reply);
     });
     return true;
 }

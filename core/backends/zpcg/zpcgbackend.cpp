@@ -133,17 +133,17 @@ ZPCGBackend::StationMap ZPCGBackend::loadBundledStations() const
 
 void ZPCGBackend::loadStations(QObject *task, QNetworkAccessManager *nam) const
 {
-    auto netReply = nam->get(QNetworkRequest(requestUrl({{u"r"_s, u"api/stations"_s}, {u"locale"_s, u"sr"_s}})));
+    auto netReply = sendGet(nam, QNetworkRequest(requestUrl({{u"r"_s, u"api/stations"_s}, {u"locale"_s, u"sr"_s}})));
     netReply->setParent(task);
     QObject::connect(netReply, &QNetworkReply::finished, task, [this, task, netReply]() {
         netReply->deleteLater();
-        const auto data = netReply->readAll();
+        const auto data = readBody(netReply);
         logReply(task, netReply, data);
         QJsonParseError error;
         const auto doc = QJsonDocument::fromJson(data, &error);
         QString errorString;
         if (netReply->error() != QNetworkReply::NoError) {
-            errorString = netReply->errorString();
+            errorString = networkErrorString(netReply);
         } else if (error.error != QJsonParseError::NoError || !doc.isArray()) {
             errorString = u"Unreadable station list."_s;
         } else {
@@ -164,7 +164,7 @@ void ZPCGBackend::loadStations(QObject *task, QNetworkAccessManager *nam) const
             }
             m_nameMap = std::move(map);
         }
-        m_download.finish(errorString);
+        m_download.finish(errorString, netReply->error() != QNetworkReply::NoError ? Reply::NetworkError : Reply::OtherError);
     });
 }
 
@@ -237,7 +237,7 @@ bool ZPCGBackend::runJourneyQuery(const JourneyRequest &request, JourneyReply *r
         {u"to"_s, request.to().identifier(identifierType)},
         {u"date"_s, request.dateTime().toTimeZone(tz).date().toString(Qt::ISODate)},
     });
-    auto netReply = nam->get(QNetworkRequest(url));
+    auto netReply = sendGet(nam, QNetworkRequest(url));
     handleReply(reply, netReply, [this, request, reply, nam](const QByteArray &data) {
         parseSearch(data, request, reply, nam);
     });
@@ -289,7 +289,7 @@ void ZPCGBackend::parseSearch(const QByteArray &data, const JourneyRequest &requ
                 continue;
             }
 
-            auto detailsReply = nam->get(QNetworkRequest(requestUrl({
+            auto detailsReply = sendGet(nam, QNetworkRequest(requestUrl({
                 {u"r"_s, u"api/details"_s},
                 {u"timetable"_s, runObj.value("i"_L1).toString()},
                 {u"locale"_s, preferredLanguage()},
@@ -298,11 +298,11 @@ void ZPCGBackend::parseSearch(const QByteArray &data, const JourneyRequest &requ
             detailReplies.push_back(detailsReply);
             QObject::connect(detailsReply, &QNetworkReply::finished, reply, [this, reply, detailsReply, run, state]() {
                 detailsReply->deleteLater();
-                const auto data = detailsReply->readAll();
+                const auto data = readBody(detailsReply);
                 logReply(reply, detailsReply, data);
                 if (detailsReply->error() != QNetworkReply::NoError) {
                     // the run is dropped; the error counts only when no run is left
-                    state->error = detailsReply->errorString();
+                    state->error = networkErrorString(detailsReply);
                     return;
                 }
                 Line line;
