@@ -258,8 +258,13 @@ void JourneySection::addNote(const QString &note)
 
 void JourneySection::addNotes(const QStringList &notes)
 {
+    NoteListBuilder builder(this->notes());
+    bool changed = false;
     for (const auto &note : notes) {
-        addNote(note);
+        changed |= builder.add(normalizeNote(note));
+    }
+    if (changed) {
+        d->notes = builder.takeNotes();
     }
 }
 

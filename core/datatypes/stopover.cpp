@@ -108,8 +108,13 @@ void Stopover::addNote(const QString &note)
 
 void Stopover::addNotes(const QStringList &notes)
 {
+    NoteListBuilder builder(this->notes());
+    bool changed = false;
     for (const auto &note : notes) {
-        addNote(note);
+        changed |= builder.add(normalizeNote(note));
+    }
+    if (changed) {
+        d->notes = builder.takeNotes();
     }
 }
 

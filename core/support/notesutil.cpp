@@ -1,8 +1,12 @@
 #include "notesutil_p.h"
 
+#include "logging_p.h"
+
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 using namespace Movari;
 
@@ -177,6 +181,46 @@ QString collapseLineBreaks(const QString &text)
     result += QStringView(text).mid(copied);
     return result;
 }
+
+/* Whether @p text contains @p part, in time linear in both lengths whatever their content: Qt's
+ * own search skips ahead by the last character only, which costs the product of the lengths on
+ * long notes made of one repeated letter. Short parts keep Qt's search, where that product is
+ * small. */
+bool containsText(QStringView text, QStringView part)
+{
+    if (part.size() > text.size()) {
+        return false;
+    }
+    if (part.size() == text.size()) {
+        return part == text;
+    }
+    if (part.size() <= 32) {
+        return text.contains(part);
+    }
+    // Knuth-Morris-Pratt: the border of every prefix of the part, then one pass over the text
+    std::vector<qsizetype> border(std::size_t(part.size()), 0);
+    for (qsizetype i = 1, k = 0; i < part.size(); ++i) {
+        while (k > 0 && part[i] != part[k]) {
+            k = border[std::size_t(k - 1)];
+        }
+        if (part[i] == part[k]) {
+            ++k;
+        }
+        border[std::size_t(i)] = k;
+    }
+    for (qsizetype i = 0, k = 0; i < text.size(); ++i) {
+        while (k > 0 && text[i] != part[k]) {
+            k = border[std::size_t(k - 1)];
+        }
+        if (text[i] == part[k] && ++k == part.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// below this many notes, or lookups, a scan is as quick as a hash lookup
+constexpr qsizetype indexedNotes = 8;
 }
 
 QString Movari::normalizeNote(const QString &note)
@@ -217,20 +261,28 @@ QString Movari::normalizeNote(const QString &note)
     return n.trimmed();
 }
 
-int Movari::noteInsertPosition(const QStringList &notes, const QString &note)
+namespace {
+// noteInsertPosition() over the first @p limit notes only
+int insertPosition(const QStringList &notes, const QString &note, qsizetype limit)
 {
     if (note.isEmpty()) {
         return -1;
     }
-    for (qsizetype i = 0; i < notes.size(); ++i) {
-        if (notes[i].contains(note)) {
+    for (qsizetype i = 0; i < std::min(limit, notes.size()); ++i) {
+        if (containsText(notes[i], note)) {
             return -1;
         }
-        if (note.contains(notes[i])) {
+        if (containsText(note, notes[i])) {
             return static_cast<int>(i);
         }
     }
     return static_cast<int>(notes.size());
+}
+}
+
+int Movari::noteInsertPosition(const QStringList &notes, const QString &note)
+{
+    return insertPosition(notes, note, notes.size());
 }
 
 void Movari::placeNote(QStringList &notes, const QString &note, int pos)
@@ -253,9 +305,72 @@ QStringList Movari::mergeNotes(const QStringList &lhs, const QStringList &rhs)
     if (rhs.isEmpty()) {
         return lhs;
     }
-    QStringList result = lhs;
+    NoteListBuilder result(lhs);
     for (const QString &note : rhs) {
-        placeNote(result, note, noteInsertPosition(result, note));
+        result.add(note);
     }
-    return result;
+    return result.takeNotes();
+}
+
+NoteListBuilder::NoteListBuilder(const QStringList &notes)
+    : m_notes(notes)
+{
+}
+
+bool NoteListBuilder::holds(const QString &note)
+{
+    // a note a parser cleaned once and adds to many objects is the same string each time
+    for (const auto &held : std::as_const(m_notes)) {
+        if (held.constData() == note.constData() && held.size() == note.size()) {
+            return true;
+        }
+    }
+    // a builder used for one note or a short list never pays for the index
+    if (m_notes.size() < indexedNotes || ++m_lookups < indexedNotes) {
+        return false;
+    }
+    if (!m_indexed) {
+        m_index = QSet<QString>(m_notes.cbegin(), m_notes.cend());
+        m_indexed = true;
+    }
+    return m_index.contains(note);
+}
+
+bool NoteListBuilder::add(const QString &note)
+{
+    if (note.isEmpty() || holds(note)) {
+        return false;
+    }
+    // a list taken over from elsewhere may be longer than a builder lets it grow
+    const auto pos = insertPosition(m_notes, note, maximumNotes);
+    if (pos < 0) {
+        return false;
+    }
+    if (pos == m_notes.size() && m_notes.size() >= maximumNotes) {
+        if (!m_dropReported) {
+            qCDebug(coreLog) << "More than" << maximumNotes << "notes on one result, dropping the rest";
+            m_dropReported = true;
+        }
+        return false;
+    }
+    if (m_indexed) {
+        if (pos < m_notes.size()) {
+            m_index.remove(m_notes[pos]);
+        }
+        m_index.insert(note);
+    }
+    placeNote(m_notes, note, pos);
+    return true;
+}
+
+const QStringList &NoteListBuilder::notes() const
+{
+    return m_notes;
+}
+
+QStringList NoteListBuilder::takeNotes()
+{
+    m_index.clear();
+    m_indexed = false;
+    return std::exchange(m_notes, {});
 }

@@ -339,9 +339,11 @@ std::vector<Journey> IvvAssParser::parseJourneys(const QByteArray &data)
             section.setDistance(segment.value("distance"_L1).toInt());
             section.setPath(parsePath(segment));
             section.setLoadInformation(parseLoad(segment.value("highestDemandEstimated"_L1)));
+            QStringList infos;
             for (const auto &info : segment.value("infos"_L1).toArray()) {
-                section.addNote(info.toObject().value("text"_L1).toString());
+                infos.push_back(info.toObject().value("text"_L1).toString());
             }
+            section.addNotes(infos);
             sections.push_back(std::move(section));
         }
         Journey journey;

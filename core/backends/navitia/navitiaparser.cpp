@@ -8,6 +8,7 @@
 #include "line.h"
 #include "location.h"
 #include "nearestpointsearch_p.h"
+#include "notesutil_p.h"
 #include "path.h"
 #include "rentalvehicle.h"
 #include "rentalvehiclenetwork.h"
@@ -355,17 +356,34 @@ QJsonObject NavitiaParser::readDocument(const QByteArray &data)
     return doc.object();
 }
 
+static QString navitiaDisruptionMessage(const QJsonObject &disruption)
+{
+    const auto messages = disruption.value("messages"_L1).toArray();
+    for (const auto &value : messages) {
+        const auto message = value.toObject();
+        if (message.value("channel"_L1).toObject().value("types"_L1).toArray().contains("web"_L1)) {
+            return message.value("text"_L1).toString();
+        }
+    }
+    return {};
+}
+
 void NavitiaParser::setDisruptions(const QJsonArray &array)
 {
     disruptions = array;
     m_disruptionIndex.clear();
     m_disruptionIndex.reserve(array.size());
+    m_disruptionEffects.clear();
+    m_disruptionEffects.reserve(std::size_t(array.size()));
     for (qsizetype i = 0; i < array.size(); ++i) {
+        const auto disruption = array.at(i).toObject();
         // the first of equal ids wins
-        const auto uri = array.at(i).toObject().value("uri"_L1).toString();
+        const auto uri = disruption.value("uri"_L1).toString();
         if (!m_disruptionIndex.contains(uri)) {
             m_disruptionIndex.insert(uri, i);
         }
+        m_disruptionEffects.push_back({normalizeNote(navitiaDisruptionMessage(disruption)),
+                                       disruption.value("severity"_L1).toObject().value("effect"_L1).toString() == "NO_SERVICE"_L1});
     }
 }
 
@@ -409,33 +427,25 @@ QJsonObject NavitiaParser::findDisruption(const QString &id) const
     return it == m_disruptionIndex.constEnd() ? QJsonObject() : disruptions.at(*it).toObject();
 }
 
-static QString navitiaDisruptionMessage(const QJsonObject &disruption)
-{
-    const auto messages = disruption.value("messages"_L1).toArray();
-    for (const auto &value : messages) {
-        const auto message = value.toObject();
-        if (message.value("channel"_L1).toObject().value("types"_L1).toArray().contains("web"_L1)) {
-            return message.value("text"_L1).toString();
-        }
-    }
-    return {};
-}
-
 template <typename T>
-void NavitiaParser::parseDisruptionLink(T &target, const QJsonObject &link) const
+void NavitiaParser::parseDisruptionLink(T &target, NoteListBuilder &notes, const QJsonObject &link) const
 {
     if (link.value("type"_L1).toString() != "disruption"_L1) {
         return;
     }
-    const auto disruption = findDisruption(link.value("id"_L1).toString());
-    if (disruption.value("severity"_L1).toObject().value("effect"_L1).toString() == "NO_SERVICE"_L1) {
+    const auto it = m_disruptionIndex.constFind(link.value("id"_L1).toString());
+    if (it == m_disruptionIndex.constEnd()) {
+        return;
+    }
+    const auto &effect = m_disruptionEffects[std::size_t(*it)];
+    if (effect.noService) {
         target.setDisruptionEffect(Disruption::NoService);
     }
-    target.addNote(navitiaDisruptionMessage(disruption));
+    notes.add(effect.message);
 }
 
-template void NavitiaParser::parseDisruptionLink(Stopover &, const QJsonObject &) const;
-template void NavitiaParser::parseDisruptionLink(JourneySection &, const QJsonObject &) const;
+template void NavitiaParser::parseDisruptionLink(Stopover &, NoteListBuilder &, const QJsonObject &) const;
+template void NavitiaParser::parseDisruptionLink(JourneySection &, NoteListBuilder &, const QJsonObject &) const;
 
 template <typename T>
 Route NavitiaParser::parseRoute(const QJsonObject &item, T &target) const
@@ -449,18 +459,20 @@ Route NavitiaParser::parseRoute(const QJsonObject &item, T &target) const
     line.setOperatorName(info.value("network"_L1).toString());
 
     // one walk over the links: physical mode and disruptions alike
+    NoteListBuilder notes(target.notes());
     const auto links = item.value("links"_L1).toArray();
     for (const auto &value : links) {
         const auto link = value.toObject();
         if (link.value("type"_L1).toString() == "physical_mode"_L1) {
             line.setMode(parseNavitiaPhysicalMode(link.value("id"_L1).toString()));
         }
-        parseDisruptionLink(target, link);
+        parseDisruptionLink(target, notes, link);
     }
     const auto infoLinks = info.value("links"_L1).toArray();
     for (const auto &value : infoLinks) {
-        parseDisruptionLink(target, value.toObject());
+        parseDisruptionLink(target, notes, value.toObject());
     }
+    target.setNotes(notes.takeNotes());
 
     Route route;
     route.setDirection(info.value("direction"_L1).toString());

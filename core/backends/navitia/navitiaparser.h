@@ -17,6 +17,7 @@ namespace Movari {
 class Journey;
 class JourneySection;
 class Location;
+class NoteListBuilder;
 class Route;
 class Stopover;
 
@@ -53,9 +54,10 @@ public:
     void parseLinks(const QJsonArray &links);
     void parseAttributions(const QJsonArray &publishers);
     [[nodiscard]] QJsonObject findDisruption(const QString &id) const;
-    /** Applies the disruption a "disruption" link names to @p target (a Stopover or a JourneySection). */
+    /** Applies the disruption a "disruption" link names to @p target (a Stopover or a
+     *  JourneySection), its message to @p notes, the target's notes while its links are read. */
     template <typename T>
-    void parseDisruptionLink(T &target, const QJsonObject &link) const;
+    void parseDisruptionLink(T &target, NoteListBuilder &notes, const QJsonObject &link) const;
 
 private:
     [[nodiscard]] QJsonObject readDocument(const QByteArray &data);
@@ -67,6 +69,12 @@ private:
 
     // "uri" of each disruption to its index, built once per answer
     QHash<QString, qsizetype> m_disruptionIndex;
+    // what a link to each disruption applies, read and cleaned once per answer
+    struct DisruptionEffect {
+        QString message;
+        bool noService = false;
+    };
+    std::vector<DisruptionEffect> m_disruptionEffects;
     QString m_errorMessage;
 };
 

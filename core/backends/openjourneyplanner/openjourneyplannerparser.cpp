@@ -4,6 +4,7 @@
 #include "journeysection.h"
 #include "line.h"
 #include "lineutil_p.h"
+#include "notesutil_p.h"
 #include "scopedxmlstreamreader.h"
 #include "uic_p.h"
 
@@ -215,7 +216,7 @@ void OpenJourneyPlannerParser::parseSituation(ScopedXmlStreamReader &&reader)
             description = elementText(reader);
         }
     }
-    m_contextSituations.insert(participantRef + u'-' + situationNumber, summary + ": "_L1 + description);
+    m_contextSituations.insert(participantRef + u'-' + situationNumber, normalizeNote(summary + ": "_L1 + description));
 }
 
 std::vector<Stopover> OpenJourneyPlannerParser::parseStopEventDelivery(ScopedXmlStreamReader &&reader)
@@ -248,7 +249,7 @@ Stopover OpenJourneyPlannerParser::parseStopEvent(ScopedXmlStreamReader &&reader
 {
     Stopover stopover;
     Route route;
-    QList<QString> notes;
+    NoteListBuilder notes;
     while (reader.readNextSibling()) {
         if (reader.isElement("ThisCall")) {
             auto subReader = reader.subReader();
@@ -262,7 +263,7 @@ Stopover OpenJourneyPlannerParser::parseStopEvent(ScopedXmlStreamReader &&reader
         }
     }
     stopover.setRoute(route);
-    stopover.addNotes(notes);
+    stopover.setNotes(notes.takeNotes());
     return stopover;
 }
 
@@ -308,7 +309,7 @@ void OpenJourneyPlannerParser::parseCallAtStop(ScopedXmlStreamReader &&reader, S
     stopover.setStopPoint(stop);
 }
 
-void OpenJourneyPlannerParser::parseService(ScopedXmlStreamReader &&reader, Route &route, QList<QString> &notes) const
+void OpenJourneyPlannerParser::parseService(ScopedXmlStreamReader &&reader, Route &route, NoteListBuilder &notes) const
 {
     auto line = route.line();
     while (reader.readNextSibling()) {
@@ -320,7 +321,7 @@ void OpenJourneyPlannerParser::parseService(ScopedXmlStreamReader &&reader, Rout
             auto subReader = reader.subReader();
             while (subReader.readNextSibling()) {
                 if (subReader.isElement("Text")) {
-                    notes.push_back(parseTextElement(subReader.subReader()));
+                    notes.add(normalizeNote(parseTextElement(subReader.subReader())));
                 }
             }
         } else if (reader.isElement("DestinationText")) {
@@ -330,7 +331,7 @@ void OpenJourneyPlannerParser::parseService(ScopedXmlStreamReader &&reader, Rout
             parseService(reader.subReader(), route, notes);
             line = route.line();
         } else if (reader.isElement("SituationFullRef")) {
-            notes.push_back(m_contextSituations.value(parseSituationRef(reader.subReader())));
+            notes.add(m_contextSituations.value(parseSituationRef(reader.subReader())));
         }
     }
     route.setLine(line);
@@ -436,7 +437,7 @@ JourneySection OpenJourneyPlannerParser::parseTimedLeg(ScopedXmlStreamReader &&r
     JourneySection section;
     section.setMode(JourneySection::PublicTransport);
     Route route;
-    QList<QString> notes;
+    NoteListBuilder notes;
     std::vector<Stopover> intermediateStops;
     while (reader.readNextSibling()) {
         if (reader.isElement("LegBoard")) {
@@ -466,7 +467,7 @@ JourneySection OpenJourneyPlannerParser::parseTimedLeg(ScopedXmlStreamReader &&r
         }
     }
     section.setRoute(route);
-    section.addNotes(notes);
+    section.setNotes(notes.takeNotes());
     section.setIntermediateStops(std::move(intermediateStops));
     return section;
 }

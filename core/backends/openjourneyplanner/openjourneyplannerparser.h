@@ -21,6 +21,7 @@
 
 namespace Movari {
 
+class NoteListBuilder;
 class ScopedXmlStreamReader;
 
 /** Reads the answers of OpenJourneyPlanner 1.0 and TRIAS 1.2 services.
@@ -64,7 +65,7 @@ private:
     [[nodiscard]] Stopover parseStopEventResult(ScopedXmlStreamReader &&reader) const;
     [[nodiscard]] Stopover parseStopEvent(ScopedXmlStreamReader &&reader) const;
     void parseCallAtStop(ScopedXmlStreamReader &&reader, Stopover &stopover) const;
-    void parseService(ScopedXmlStreamReader &&reader, Route &route, QList<QString> &notes) const;
+    void parseService(ScopedXmlStreamReader &&reader, Route &route, NoteListBuilder &notes) const;
     [[nodiscard]] static std::pair<QDateTime, QDateTime> parseTime(ScopedXmlStreamReader &&reader);
     [[nodiscard]] static Line::Mode parseMode(ScopedXmlStreamReader &&reader);
     [[nodiscard]] static QString parseSituationRef(ScopedXmlStreamReader &&reader);
@@ -87,6 +88,7 @@ private:
     QString m_locationIdentifierType;
     QString m_uicLocationIdentifierType;
     QHash<QString, Location> m_contextLocations;
+    // situation texts by reference, cleaned once per answer
     QHash<QString, QString> m_contextSituations;
     QString m_errorMessage;
     bool m_serviceError = false;
