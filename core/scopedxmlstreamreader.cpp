@@ -10,6 +10,8 @@ ScopedXmlStreamReader::ScopedXmlStreamReader(QXmlStreamReader &reader)
 ScopedXmlStreamReader::ScopedXmlStreamReader(QXmlStreamReader *reader, ScopedXmlStreamReader *parent)
     : m_reader(reader)
     , m_parent(parent)
+    // the parent counts our element as open, we count it as our first level
+    , m_outerDepth(parent->m_outerDepth + parent->m_depth - 1)
 {
 }
 
@@ -18,19 +20,7 @@ ScopedXmlStreamReader::~ScopedXmlStreamReader()
     // still on our own start tag: leave it to the parent to skip the element whole
     const bool untouched = m_depth == 1 && m_reader->isStartElement();
     if (!untouched) {
-        while (m_depth > 0 && !m_reader->atEnd() && !m_reader->hasError()) {
-            switch (m_reader->readNext()) {
-            case QXmlStreamReader::StartElement:
-                ++m_depth;
-                break;
-            case QXmlStreamReader::EndElement:
-                --m_depth;
-                break;
-            default:
-                (void)refuseDocumentType(*m_reader);
-                break;
-            }
-        }
+        readToDepth(0);
     }
     if (m_parent) {
         m_parent->m_subReaderActive = false;
@@ -46,6 +36,32 @@ bool ScopedXmlStreamReader::canAdvance() const
     return !m_subReaderActive && m_depth > 0 && !m_reader->atEnd() && !m_reader->hasError();
 }
 
+bool ScopedXmlStreamReader::enterElement()
+{
+    // the elements open around the start tag, in the count refuseToken() keeps
+    qint32 depth = m_outerDepth + m_depth - 1;
+    ++m_depth;
+    return !refuseToken(*m_reader, depth);
+}
+
+bool ScopedXmlStreamReader::readToDepth(qint32 depth)
+{
+    while (m_depth > depth && !m_reader->atEnd() && !m_reader->hasError()) {
+        switch (m_reader->readNext()) {
+        case QXmlStreamReader::StartElement:
+            (void)enterElement();
+            break;
+        case QXmlStreamReader::EndElement:
+            --m_depth;
+            break;
+        default:
+            (void)refuseDocumentType(*m_reader);
+            break;
+        }
+    }
+    return m_depth <= depth;
+}
+
 bool ScopedXmlStreamReader::readNextElement()
 {
     if (!canAdvance()) {
@@ -54,8 +70,7 @@ bool ScopedXmlStreamReader::readNextElement()
     while (!m_reader->atEnd() && !m_reader->hasError()) {
         switch (m_reader->readNext()) {
         case QXmlStreamReader::StartElement:
-            ++m_depth;
-            return true;
+            return enterElement();
         case QXmlStreamReader::EndElement:
             if (--m_depth <= 0) {
                 return false;
@@ -81,17 +96,18 @@ bool ScopedXmlStreamReader::readNextSibling()
             // our own start tag: the first child
             return readNextElement();
         }
-        m_reader->skipCurrentElement();
-        if (!m_reader->isEndElement()) {
+        if (!readToDepth(m_depth - 1)) {
             return false;
         }
-        --m_depth;
     }
     const auto level = m_depth;
     while (!m_reader->atEnd() && !m_reader->hasError()) {
         switch (m_reader->readNext()) {
         case QXmlStreamReader::StartElement:
-            if (m_depth++ == level) {
+            if (!enterElement()) {
+                return false;
+            }
+            if (m_depth == level + 1) {
                 return true;
             }
             break;
@@ -150,4 +166,21 @@ bool ScopedXmlStreamReader::refuseDocumentType(QXmlStreamReader &reader)
     }
     reader.raiseError(QStringLiteral("Document type declarations are not accepted."));
     return true;
+}
+
+bool ScopedXmlStreamReader::refuseToken(QXmlStreamReader &reader, qint32 &depth)
+{
+    switch (reader.tokenType()) {
+    case QXmlStreamReader::StartElement:
+        if (++depth > maximumDepth) {
+            reader.raiseError(QStringLiteral("Elements are nested too deeply."));
+            return true;
+        }
+        return false;
+    case QXmlStreamReader::EndElement:
+        --depth;
+        return false;
+    default:
+        return refuseDocumentType(reader);
+    }
 }

@@ -52,12 +52,29 @@ public:
      *  for each token (the scopes do it themselves). */
     static bool refuseDocumentType(QXmlStreamReader &reader);
 
+    /** Elements nested deeper than this below a top-level scope end the stream with an error,
+     *  so that a reader that recurses per level has a bounded stack. Answers of services nest
+     *  a few dozen levels at most. */
+    static constexpr qint32 maximumDepth = 256;
+
+    /** For readers that loop over a QXmlStreamReader themselves, after each token: ends
+     *  @p reader with an error as the scopes do, for a document type declaration or an element
+     *  nested deeper than maximumDepth, and returns true then. @p depth counts the open
+     *  elements; it starts at 0 and this function keeps it. */
+    static bool refuseToken(QXmlStreamReader &reader, qint32 &depth);
+
 private:
     ScopedXmlStreamReader(QXmlStreamReader *reader, ScopedXmlStreamReader *parent);
     [[nodiscard]] bool canAdvance() const;
+    // counts a start tag just read; false when it nests too deeply, the stream then has an error
+    [[nodiscard]] bool enterElement();
+    // reads on until only @p depth elements of this scope are open; false when the stream ended first
+    bool readToDepth(qint32 depth);
 
     QXmlStreamReader *m_reader = nullptr;
     ScopedXmlStreamReader *m_parent = nullptr;
+    // elements open outside this scope
+    qint32 m_outerDepth = 0;
     qint32 m_depth = 1;
     bool m_subReaderActive = false;
 };

@@ -159,9 +159,10 @@ Platform HafasMgateParser::parsePlatformSectorRemark(const QByteArray &data)
     std::vector<PlatformSection> sections;
     int length = 0;
     QXmlStreamReader reader(data);
+    qint32 depth = 0;
     while (!reader.atEnd()) {
         reader.readNext();
-        if (ScopedXmlStreamReader::refuseDocumentType(reader)) {
+        if (ScopedXmlStreamReader::refuseToken(reader, depth)) {
             break;
         }
         if (reader.isStartElement() && reader.name() == QLatin1String("PS")) {

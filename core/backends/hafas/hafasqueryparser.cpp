@@ -122,9 +122,10 @@ std::vector<Stopover> HafasQueryParser::parseStationBoardResponse(const QByteArr
     std::vector<Stopover> result;
     Location station;
     bool isBoard = false;
+    qint32 depth = 0;
     while (!reader.atEnd() && !reader.hasError()) {
         reader.readNext();
-        if (ScopedXmlStreamReader::refuseDocumentType(reader) || !reader.isStartElement()) {
+        if (ScopedXmlStreamReader::refuseToken(reader, depth) || !reader.isStartElement()) {
             continue;
         }
         const auto attrs = reader.attributes();
