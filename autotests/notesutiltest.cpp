@@ -1,3 +1,4 @@
+#include "librarydebuglog.h"
 #include "notesutil_p.h"
 
 #include <QRandomGenerator>
@@ -149,6 +150,15 @@ private Q_SLOTS:
                                                 << QStringLiteral("Gleis") << 0;
         QTest::newRow("unrelated") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringLiteral("c") << 2;
         QTest::newRow("case-sensitive") << QStringList{QStringLiteral("Gleis 3")} << QStringLiteral("gleis") << 1;
+        // long enough for the linear search
+        const auto letters = QString(100, QLatin1Char('a'));
+        QTest::newRow("long, contained") << QStringList{letters + QStringLiteral("b")} << QString(60, QLatin1Char('a')) + QStringLiteral("b") << -1;
+        QTest::newRow("long, contains") << QStringList{QStringLiteral("x"), QStringLiteral("b") + letters}
+                                        << QStringLiteral("ab") + letters + QStringLiteral("c") << 1;
+        QTest::newRow("long, almost contained") << QStringList{letters + QStringLiteral("b")} << QStringLiteral("b") + QString(60, QLatin1Char('a'))
+                                                << 1;
+        QTest::newRow("long, repeating prefix") << QStringList{QStringLiteral("abab").repeated(20) + QStringLiteral("abac")}
+                                                << QStringLiteral("abab").repeated(10) + QStringLiteral("abac") << -1;
     }
     void testNoteInsertPosition()
     {
@@ -182,6 +192,55 @@ private Q_SLOTS:
         const auto cleaned = normalizeNote(note);
         placeNote(notes, cleaned, noteInsertPosition(notes, cleaned));
         QCOMPARE(notes, expected);
+    }
+
+    // Filled note by note, a builder gives what placing each note in turn gives.
+    void testNoteListBuilderAgreesWithScan()
+    {
+        const QStringList pieces{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("ab"), QStringLiteral("ba"), QStringLiteral("aab")};
+        auto *random = QRandomGenerator::global();
+        for (int round = 0; round < 2000; ++round) {
+            QStringList expected;
+            NoteListBuilder builder;
+            const int count = random->bounded(1, 40);
+            for (int i = 0; i < count; ++i) {
+                QString note;
+                for (int k = random->bounded(0, 4); k >= 0; --k) {
+                    note += pieces[random->bounded(qsizetype(pieces.size()))];
+                }
+                // the same text as a string of its own, and as a copy of one already held
+                if (!expected.isEmpty() && random->bounded(4) == 0) {
+                    note = expected[random->bounded(expected.size())];
+                }
+                const auto pos = noteInsertPosition(expected, note);
+                placeNote(expected, note, pos);
+                QCOMPARE(builder.add(note), pos >= 0);
+            }
+            QCOMPARE(builder.notes(), expected);
+        }
+    }
+
+    void testNoteListBuilderBound()
+    {
+        Test::LibraryDebugLog debugLog;
+        NoteListBuilder builder;
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^More than 64 notes on one result")));
+        QStringList first;
+        for (int i = 0; i < 100; ++i) {
+            const auto note = QStringLiteral("Note %1.").arg(i);
+            if (i < NoteListBuilder::maximumNotes) {
+                first.push_back(note);
+            }
+            QCOMPARE(builder.add(note), i < NoteListBuilder::maximumNotes);
+        }
+        QCOMPARE(builder.notes(), first);
+        // a full list still takes a note in place of one it contains, and a copy of a held one adds nothing
+        QVERIFY(builder.add(QStringLiteral("Note 5. Platform 3")));
+        QCOMPARE(builder.notes().at(5), QStringLiteral("Note 5. Platform 3"));
+        QVERIFY(!builder.add(QStringLiteral("Note 5. Platform 3")));
+        QVERIFY(!builder.add(QString()));
+        QCOMPARE(builder.takeNotes().size(), NoteListBuilder::maximumNotes);
+        QVERIFY(builder.notes().isEmpty());
     }
 
     void testPlaceNote()

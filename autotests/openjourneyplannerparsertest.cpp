@@ -269,6 +269,12 @@ private Q_SLOTS:
         auto errorTruncated = readFile(u"openjourneyplanner/ojp-trip-error.xml"_s);
         errorTruncated.truncate(errorTruncated.indexOf("</ojp:OJPTripDelivery>") + 5);
         QTest::newRow("error condition, truncated") << errorTruncated << true << u"TRIP_NOTRIPFOUND"_s;
+        // the service parser recurses for each nested section: the reader refuses the depth first
+        constexpr int sections = 50000;
+        QTest::newRow("deeply nested service sections")
+            << QByteArray("<OJP><OJPTripDelivery><TripResult><Trip><TripLeg><TimedLeg><Service>" + QByteArray("<ServiceSection>").repeated(sections)
+                          + QByteArray("</ServiceSection>").repeated(sections) + "</Service></TimedLeg></TripLeg></Trip></TripResult></OJPTripDelivery></OJP>")
+            << false << u"Elements are nested too deeply."_s;
     }
 
     void errors()
@@ -284,6 +290,23 @@ private Q_SLOTS:
         if (!message.isEmpty()) {
             QCOMPARE(parser.errorMessage(), message);
         }
+    }
+
+    // the depth a service reaches is read in full: nesting near the bound is no error
+    void nestedServiceSections()
+    {
+        constexpr int sections = 100;
+        QByteArray service;
+        for (int i = 0; i < sections; ++i) {
+            service += "<ServiceSection><PublishedLineName><Text>L" + QByteArray::number(i) + "</Text></PublishedLineName>";
+        }
+        service += QByteArray("</ServiceSection>").repeated(sections);
+        auto parser = makeParser();
+        const auto result = parser.parseTripResponse("<OJP><OJPTripDelivery><TripResult><Trip><TripLeg><TimedLeg><Service>" + service
+                                                     + "</Service></TimedLeg></TripLeg></Trip></TripResult></OJPTripDelivery></OJP>");
+        QVERIFY2(!parser.hasError(), qPrintable(parser.errorMessage()));
+        QCOMPARE(result.size(), 1u);
+        QCOMPARE(result[0].sections().front().route().line().name(), u"L99"_s);
     }
 
     void foreignDocument()

@@ -2,10 +2,23 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 using namespace Movari;
+
+namespace {
+// how deep a reader that recurses for each element got
+int descend(ScopedXmlStreamReader &&reader)
+{
+    int deepest = 0;
+    while (reader.readNextSibling()) {
+        deepest = std::max(deepest, 1 + descend(reader.subReader()));
+    }
+    return deepest;
+}
+}
 
 class ScopedXmlStreamReaderTest : public QObject
 {
@@ -163,6 +176,62 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(stream.hasError(), refused);
+    }
+
+    // every way through a document stops at the same depth: descending, recursing per level
+    // with sub-readers, skipping a subtree and leaving a scope early
+    void testNestingBound_data()
+    {
+        QTest::addColumn<QString>("walk");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("refused");
+        constexpr int bound = ScopedXmlStreamReader::maximumDepth;
+        for (const char *walk : {"descend", "recurse", "skip", "leave", "loop"}) {
+            const auto name = QString::fromLatin1(walk);
+            QTest::addRow("%s, at the bound", qPrintable(name)) << name << bound << false;
+            QTest::addRow("%s, one deeper", qPrintable(name)) << name << bound + 1 << true;
+            QTest::addRow("%s, far deeper", qPrintable(name)) << name << 50000 << true;
+        }
+    }
+    void testNestingBound()
+    {
+        QFETCH(QString, walk);
+        QFETCH(int, depth);
+        QFETCH(bool, refused);
+        const auto xml = QByteArray("<e>").repeated(depth) + QByteArray("</e>").repeated(depth);
+        QXmlStreamReader stream(xml);
+        if (walk == u"descend") {
+            ScopedXmlStreamReader top(stream);
+            int elements = 0;
+            while (top.readNextElement()) {
+                ++elements;
+            }
+            QCOMPARE(elements, refused ? ScopedXmlStreamReader::maximumDepth : depth);
+        } else if (walk == u"recurse") {
+            QCOMPARE(descend(ScopedXmlStreamReader(stream)), refused ? ScopedXmlStreamReader::maximumDepth : depth);
+        } else if (walk == u"skip") {
+            ScopedXmlStreamReader top(stream);
+            QVERIFY(top.readNextSibling());
+            QVERIFY(top.readNextElement());
+            QVERIFY(!top.readNextSibling());
+        } else if (walk == u"leave") {
+            ScopedXmlStreamReader top(stream);
+            QVERIFY(top.readNextSibling());
+            auto sub = top.subReader();
+            QVERIFY(sub.readNextElement());
+        } else {
+            qint32 open = 0;
+            while (!stream.atEnd() && !stream.hasError()) {
+                stream.readNext();
+                if (ScopedXmlStreamReader::refuseToken(stream, open)) {
+                    break;
+                }
+            }
+        }
+        QCOMPARE(stream.hasError(), refused);
+        if (refused) {
+            QCOMPARE(stream.error(), QXmlStreamReader::CustomError);
+        }
     }
 
     void testDestructorReadsToEnd()
