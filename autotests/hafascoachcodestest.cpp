@@ -216,6 +216,10 @@ private Q_SLOTS:
         QTest::newRow("not XML") << QByteArray("Sektor A-C") << QString() << 1;
         // refused at the declaration, before its entity is used
         QTest::newRow("document type") << QByteArray("<!DOCTYPE S [<!ENTITY n \"A\">]><S><PS n=\"&n;\" s=\"0\" e=\"50\"/></S>") << QString() << 1;
+        // refused at a fixed depth, as every reader of XML answers
+        const QByteArray sector("<PS n=\"A\" s=\"0\" e=\"50\"/>");
+        QTest::newRow("nested too deeply") << QByteArray("<X>").repeated(300) + sector + QByteArray("</X>").repeated(300) << QString() << 1;
+        QTest::newRow("nested deeply") << QByteArray("<X>").repeated(200) + sector + QByteArray("</X>").repeated(200) << u"A:0-1"_s << 0;
     }
 
     void sectorRemark()

@@ -304,6 +304,10 @@ private Q_SLOTS:
         QTest::newRow("garbage after journeys") << "<Journey fpDate=\"01.03.24\" fpTime=\"14:05\"/>&&<Journey/>"_ba << 1;
         // refused at the declaration, before its entity is used
         QTest::newRow("document type") << "<!DOCTYPE J [<!ENTITY d \"01.03.24\">]><J><Journey fpDate=\"&d;\" fpTime=\"14:05\"/></J>"_ba << 0;
+        // refused at a fixed depth, as every reader of XML answers
+        const auto journey = "<Journey fpDate=\"01.03.24\" fpTime=\"14:05\"/>"_ba;
+        QTest::newRow("nested too deeply") << "<X>"_ba.repeated(300) + journey + "</X>"_ba.repeated(300) << 0;
+        QTest::newRow("nested deeply") << "<X>"_ba.repeated(200) + journey + "</X>"_ba.repeated(200) << 1;
     }
 
     void brokenStationBoards()
