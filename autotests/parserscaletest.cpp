@@ -2,6 +2,7 @@
 #include "hafas/hafasqueryparser.h"
 #include "hafasbinaryjourneywriter.h"
 #include "openjourneyplanner/openjourneyplannerparser.h"
+#include "scopedxmlstreamreader.h"
 
 #include "journey.h"
 #include "journeysection.h"
@@ -72,36 +73,56 @@ private Q_SLOTS:
         QLoggingCategory::setFilterRules(u"org.halvo.movari.warning=false"_s);
     }
 
-    // elements nested ever deeper: refused at a fixed depth, whatever reader recurses over them
+    // Many results whose services nest sections as deep as the readers allow, and then one
+    // nesting as deep as the answer is long: the recursion per level is bounded, the work linear.
     void testDeepNesting_data()
     {
-        QTest::addColumn<QByteArray>("open");
-        QTest::addColumn<QByteArray>("close");
         QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("result");
         QTest::addColumn<QByteArray>("after");
-        QTest::newRow("service sections of a trip")
-            << "<ServiceSection>"_ba << "</ServiceSection>"_ba << "<OJP><OJPTripDelivery><TripResult><Trip><TripLeg><TimedLeg><Service>"_ba
-            << "</Service></TimedLeg></TripLeg></Trip></TripResult></OJPTripDelivery></OJP>"_ba;
-        QTest::newRow("service sections of a stop event")
-            << "<ServiceSection>"_ba << "</ServiceSection>"_ba << "<Trias><StopEventResponse><StopEventResult><StopEvent><Service>"_ba
-            << "</Service></StopEvent></StopEventResult></StopEventResponse></Trias>"_ba;
-        QTest::newRow("unknown elements") << "<x>"_ba << "</x>"_ba << "<OJP><OJPTripDelivery>"_ba << "</OJPTripDelivery></OJP>"_ba;
-        QTest::newRow("unclosed elements") << "<ServiceSection>"_ba << QByteArray() << "<OJP><OJPTripDelivery><TripResult><Trip><TripLeg><TimedLeg><Service>"_ba
-                                           << QByteArray();
+        QTest::addColumn<bool>("unbounded");
+        const QByteArray trip("<OJP><OJPTripDelivery><TripResult><Trip>");
+        const QByteArray leg("<TripLeg><TimedLeg><Service>%</Service></TimedLeg></TripLeg>");
+        const QByteArray tripEnd("</Trip></TripResult></OJPTripDelivery></OJP>");
+        const QByteArray board("<Trias><StopEventResponse>");
+        const QByteArray event("<StopEventResult><StopEvent><Service>%</Service></StopEvent></StopEventResult>");
+        const QByteArray boardEnd("</StopEventResponse></Trias>");
+        QTest::newRow("trip legs") << trip << leg << tripEnd << false;
+        QTest::newRow("trip legs, then one nested beyond the bound") << trip << leg << tripEnd << true;
+        QTest::newRow("stop events") << board << event << boardEnd << false;
+        QTest::newRow("stop events, then one nested beyond the bound") << board << event << boardEnd << true;
     }
     void testDeepNesting()
     {
-        QFETCH(QByteArray, open);
-        QFETCH(QByteArray, close);
         QFETCH(QByteArray, before);
+        QFETCH(QByteArray, result);
         QFETCH(QByteArray, after);
-        MOVARI_VERIFY_LINEAR(u"OpenJourneyPlanner answer nesting elements"_s, 20000, [&](qsizetype n, const auto &startTiming) {
-            const auto data = before + nested(open, close, n) + after;
+        QFETCH(bool, unbounded);
+        MOVARI_VERIFY_LINEAR(u"OpenJourneyPlanner answer nesting elements"_s, 60, [&](qsizetype n, const auto &startTiming) {
+            const QByteArray open("<ServiceSection>");
+            const QByteArray close("</ServiceSection>");
+            // with the elements around them, as deep as the reader allows
+            const auto allowed = nested(open, close, ScopedXmlStreamReader::maximumDepth - 10, "<PublishedLineName><Text>L</Text></PublishedLineName>");
+            auto data = before;
+            for (qsizetype i = 0; i < n; ++i) {
+                data += QByteArray(result).replace('%', allowed);
+            }
+            if (unbounded) {
+                data += QByteArray(result).replace('%', nested(open, close, n * 100));
+            }
+            data += after;
             startTiming();
             OpenJourneyPlannerParser parser;
-            (void)parser.parseTripResponse(data);
-            (void)parser.parseStopEventResponse(data);
-            QVERIFY(parser.hasError());
+            std::size_t count = 0;
+            if (before.contains("Trip")) {
+                const auto journeys = parser.parseTripResponse(data);
+                count = journeys.empty() ? 0 : journeys[0].sections().size();
+            } else {
+                count = parser.parseStopEventResponse(data).size();
+            }
+            QCOMPARE(parser.hasError(), unbounded);
+            // what was read up to the refused depth stays
+            QCOMPARE(qsizetype(count), unbounded ? n + 1 : n);
         });
     }
 
@@ -122,7 +143,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, piece);
         QFETCH(QString, tail);
-        MOVARI_VERIFY_LINEAR(u"note clean-up"_s, 150000, [&](qsizetype n, const auto &startTiming) {
+        MOVARI_VERIFY_LINEAR(u"note clean-up"_s, 400000, [&](qsizetype n, const auto &startTiming) {
             const auto text = repeatedTo(piece, n, tail);
             startTiming();
             QVERIFY(!normalizeNote(text).isNull());
@@ -131,7 +152,7 @@ private Q_SLOTS:
 
     void testLineFeedsAfterLineBreak()
     {
-        MOVARI_VERIFY_LINEAR(u"note clean-up of a line break and line feeds"_s, 300000, [](qsizetype n, const auto &startTiming) {
+        MOVARI_VERIFY_LINEAR(u"note clean-up of a line break and line feeds"_s, 500000, [](qsizetype n, const auto &startTiming) {
             const auto text = u"<br>"_s + QString(n, u'\n');
             startTiming();
             QCOMPARE(normalizeNote(text), u"<br/>"_s);
