@@ -258,14 +258,7 @@ void JourneySection::addNote(const QString &note)
 
 void JourneySection::addNotes(const QStringList &notes)
 {
-    NoteListBuilder builder(this->notes());
-    bool changed = false;
-    for (const auto &note : notes) {
-        changed |= builder.add(normalizeNote(note));
-    }
-    if (changed) {
-        d->notes = builder.takeNotes();
-    }
+    Movari::addNotes(*this, notes);
 }
 
 const std::vector<Stopover> &JourneySection::intermediateStops() const

@@ -108,14 +108,7 @@ void Stopover::addNote(const QString &note)
 
 void Stopover::addNotes(const QStringList &notes)
 {
-    NoteListBuilder builder(this->notes());
-    bool changed = false;
-    for (const auto &note : notes) {
-        changed |= builder.add(normalizeNote(note));
-    }
-    if (changed) {
-        d->notes = builder.takeNotes();
-    }
+    Movari::addNotes(*this, notes);
 }
 
 const std::vector<LoadInfo> &Stopover::loadInformation() const

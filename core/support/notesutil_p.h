@@ -67,6 +67,21 @@ void addNormalizedNote(T &value, const QString &note)
     }
 }
 
+/** Cleans each of @p notes with normalizeNote() and adds it to the notes of @p value as
+ *  addNormalizedNote() does; @p value is copied once, and only when its list changes. */
+template<typename T>
+void addNotes(T &value, const QStringList &notes)
+{
+    NoteListBuilder builder(value.notes());
+    bool changed = false;
+    for (const auto &note : notes) {
+        changed |= builder.add(normalizeNote(note));
+    }
+    if (changed) {
+        value.setNotes(builder.takeNotes());
+    }
+}
+
 }
 
 #endif
