@@ -91,16 +91,7 @@ bool DeutscheBahnBackend::queryVehicleLayout(const VehicleLayoutRequest &request
     }
     const QNetworkRequest netRequest(url);
     logRequest(request, netRequest);
-    auto netReply = sendGet(nam, netRequest);
-    netReply->setParent(reply);
-    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, cacheKey = request.cacheKey()]() {
-        const auto data = readBody(netReply);
-        logReply(reply, netReply, data);
-        netReply->deleteLater();
-        if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, networkErrorString(netReply));
-            return;
-        }
+    handleReply(reply, sendGet(nam, netRequest), [this, reply, cacheKey = request.cacheKey()](const QByteArray &data) {
         DeutscheBahnVehicleLayoutParser parser;
         if (parser.parse(data)) {
             Cache::addVehicleLayoutCacheEntry(backendId(), cacheKey, parser.stopover, {}, layoutCacheLifetime);

@@ -140,16 +140,7 @@ bool HafasQueryBackend::queryJourney(const JourneyRequest &request, JourneyReply
     url.setQuery(query);
     const QNetworkRequest netRequest(url);
     logRequest(request, netRequest);
-    auto netReply = sendGet(nam, netRequest);
-    netReply->setParent(reply);
-    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply]() {
-        const auto data = readBody(netReply);
-        logReply(reply, netReply, data);
-        netReply->deleteLater();
-        if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, networkErrorString(netReply));
-            return;
-        }
+    handleReply(reply, sendGet(nam, netRequest), [this, reply](const QByteArray &data) {
         auto journeys = m_parser.parseQueryJourneyResponse(data);
         if (m_parser.error() != Reply::NoError) {
             reply->addError(this, m_parser.error(), m_parser.errorMessage());
@@ -183,17 +174,8 @@ bool HafasQueryBackend::queryStopover(const StopoverRequest &request, StopoverRe
     url.setQuery(query);
     const QNetworkRequest netRequest(url);
     logRequest(request, netRequest);
-    auto netReply = sendGet(nam, netRequest);
-    netReply->setParent(reply);
     const bool isArrival = request.mode() == StopoverRequest::QueryArrival;
-    QObject::connect(netReply, &QNetworkReply::finished, reply, [this, reply, netReply, isArrival]() {
-        const auto data = readBody(netReply);
-        logReply(reply, netReply, data);
-        netReply->deleteLater();
-        if (netReply->error() != QNetworkReply::NoError) {
-            reply->addError(this, Reply::NetworkError, networkErrorString(netReply));
-            return;
-        }
+    handleReply(reply, sendGet(nam, netRequest), [this, reply, isArrival](const QByteArray &data) {
         auto stopovers = m_parser.parseStationBoardResponse(data, isArrival);
         if (m_parser.error() != Reply::NoError) {
             reply->addError(this, m_parser.error(), m_parser.errorMessage());
