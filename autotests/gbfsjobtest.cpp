@@ -1,3 +1,4 @@
+#include "abstractbackend.h"
 #include "gbfsfeedcache_p.h"
 #include "gbfsjob_p.h"
 #include "gbfsservicerepository_p.h"
@@ -133,6 +134,7 @@ private Q_SLOTS:
         delete m_nam;
         m_nam = nullptr;
         GBFSJob::setTransferLimitsForTesting(0, 0);
+        AbstractBackend::setRequestDeadlineForTest(std::chrono::milliseconds(0));
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
@@ -428,6 +430,17 @@ private Q_SLOTS:
         // discovery and system information are small, the station list is not
         QCOMPARE(job->error(), GBFSJob::NetworkError);
         QVERIFY(job->errorMessage().contains(QLatin1String("1000")));
+    }
+
+    void testDeadline()
+    {
+        // a feed that never ends (or trickles in, which the transfer timeout doesn't catch)
+        m_nam->addReply(url(QStringLiteral("/alpha/gbfs.json")), CannedReply::pending());
+        AbstractBackend::setRequestDeadlineForTest(std::chrono::milliseconds(50));
+        const auto job = run(service(QStringLiteral("/alpha/gbfs.json")));
+        AbstractBackend::setRequestDeadlineForTest(std::chrono::milliseconds(0));
+        QCOMPARE(job->error(), GBFSJob::NetworkError);
+        QVERIFY2(job->errorMessage().contains(QLatin1String("timed out")), qPrintable(job->errorMessage()));
     }
 
     void testDestroyedWhilePending()

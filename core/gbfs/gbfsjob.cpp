@@ -1,4 +1,5 @@
 #include "gbfsjob_p.h"
+#include "abstractbackend.h"
 #include "gbfsservicerepository_p.h"
 #include "geojson_p.h"
 #include "location.h"
@@ -137,7 +138,8 @@ void GBFSJob::get(const QUrl &url, void (GBFSJob::*handler)(QNetworkReply *, GBF
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(transferTimeout);
-    auto reply = m_nam->get(request);
+    // the transfer timeout only measures silence: a feed trickling in ends at the deadline too
+    auto reply = AbstractBackend::startDeadline(m_nam->get(request));
     // a job destroyed with its query aborts and frees what it still waits for
     reply->setParent(this);
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
@@ -351,7 +353,7 @@ void GBFSJob::handleNetworkError(QNetworkReply *reply)
     if (reply->property(oversizedProperty).toBool()) {
         fail(NetworkError, QStringLiteral("feed larger than %1 bytes").arg(maximumFeedSize));
     } else {
-        fail(status == 429 ? TooManyRequestsError : NetworkError, reply->errorString());
+        fail(status == 429 ? TooManyRequestsError : NetworkError, AbstractBackend::networkErrorString(reply));
     }
 }
 
