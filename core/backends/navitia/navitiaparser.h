@@ -54,15 +54,15 @@ public:
     void parseLinks(const QJsonArray &links);
     void parseAttributions(const QJsonArray &publishers);
     [[nodiscard]] QJsonObject findDisruption(const QString &id) const;
-    /** Applies the disruption a "disruption" link names to @p target (a Stopover or a
-     *  JourneySection), its message to @p notes, the target's notes while its links are read. */
-    template <typename T>
-    void parseDisruptionLink(T &target, NoteListBuilder &notes, const QJsonObject &link) const;
 
 private:
     [[nodiscard]] QJsonObject readDocument(const QByteArray &data);
     [[nodiscard]] std::vector<Location> parsePlaceList(const QByteArray &data, QLatin1StringView key);
     void setDisruptions(const QJsonArray &disruptions);
+    /** Applies the disruption a "disruption" link names to @p target (a Stopover or a
+     *  JourneySection), its message to @p notes, the target's notes while its links are read. */
+    template <typename T>
+    void parseDisruptionLink(T &target, NoteListBuilder &notes, const QJsonObject &link) const;
     /** Line and route from an item's "display_informations", with its disruption links applied to @p target. */
     template <typename T>
     [[nodiscard]] Route parseRoute(const QJsonObject &item, T &target) const;
