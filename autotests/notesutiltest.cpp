@@ -197,7 +197,7 @@ private Q_SLOTS:
     // Filled note by note, a builder gives what placing each note in turn gives.
     void testNoteListBuilderAgreesWithScan()
     {
-        const QStringList pieces{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("ab"), QStringLiteral("ba"), QStringLiteral("aab")};
+        const QStringList fragments{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("ab"), QStringLiteral("ba"), QStringLiteral("aab")};
         auto *random = QRandomGenerator::global();
         for (int round = 0; round < 2000; ++round) {
             QStringList expected;
@@ -206,7 +206,7 @@ private Q_SLOTS:
             for (int i = 0; i < count; ++i) {
                 QString note;
                 for (int k = random->bounded(0, 4); k >= 0; --k) {
-                    note += pieces[random->bounded(qsizetype(pieces.size()))];
+                    note += fragments[random->bounded(qsizetype(fragments.size()))];
                 }
                 // the same text as a string of its own, and as a copy of one already held
                 if (!expected.isEmpty() && random->bounded(4) == 0) {

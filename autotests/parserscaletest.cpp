@@ -29,9 +29,9 @@ void setUp(HafasParser &parser)
     parser.setLineModeMap(modes);
 }
 
-QString repeatedTo(const QString &piece, qsizetype size, const QString &tail = {})
+QString repeatedTo(const QString &unit, qsizetype size, const QString &tail = {})
 {
-    return piece.repeated(std::max<qsizetype>(1, size / piece.size())) + tail;
+    return unit.repeated(std::max<qsizetype>(1, size / unit.size())) + tail;
 }
 
 // @p open repeated @p depth times around @p inner, each closed again by @p close
@@ -129,7 +129,7 @@ private Q_SLOTS:
     // the shapes that made the note clean-up backtrack or rescan
     void testNormalizeNote_data()
     {
-        QTest::addColumn<QString>("piece");
+        QTest::addColumn<QString>("unit");
         QTest::addColumn<QString>("tail");
         QTest::newRow("ordinary html notes") << u"<p>Works www.example.org/a&nbsp;b <span style=\"x\">c</span><br/><br> </p>"_s << QString();
         QTest::newRow("dotted labels") << u"a."_s << QString();
@@ -141,10 +141,10 @@ private Q_SLOTS:
     }
     void testNormalizeNote()
     {
-        QFETCH(QString, piece);
+        QFETCH(QString, unit);
         QFETCH(QString, tail);
         MOVARI_VERIFY_LINEAR(u"note clean-up"_s, 400000, [&](qsizetype n, const auto &startTiming) {
-            const auto text = repeatedTo(piece, n, tail);
+            const auto text = repeatedTo(unit, n, tail);
             startTiming();
             QVERIFY(!normalizeNote(text).isNull());
         });
