@@ -81,8 +81,12 @@ double GBFS::readCoordinate(const QJsonValue &value)
     }
     if (value.isString()) {
         // the C locale alone would read "48,137" as 48137: a comma is no group separator here
-        QLocale locale = QLocale::c();
-        locale.setNumberOptions(QLocale::RejectGroupSeparator);
+        // (made once: feeds give thousands of coordinates)
+        static const QLocale locale = [] {
+            auto l = QLocale::c();
+            l.setNumberOptions(QLocale::RejectGroupSeparator);
+            return l;
+        }();
         bool ok = false;
         const auto d = locale.toDouble(value.toString().trimmed(), &ok);
         if (ok) {
