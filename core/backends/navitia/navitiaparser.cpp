@@ -421,12 +421,6 @@ void NavitiaParser::parseAttributions(const QJsonArray &publishers)
     }
 }
 
-QJsonObject NavitiaParser::findDisruption(const QString &id) const
-{
-    const auto it = m_disruptionIndex.constFind(id);
-    return it == m_disruptionIndex.constEnd() ? QJsonObject() : disruptions.at(*it).toObject();
-}
-
 template <typename T>
 void NavitiaParser::parseDisruptionLink(T &target, NoteListBuilder &notes, const QJsonObject &link) const
 {

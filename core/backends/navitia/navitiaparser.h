@@ -53,7 +53,6 @@ public:
     [[nodiscard]] JourneySection parseJourneySection(const QJsonObject &obj) const;
     void parseLinks(const QJsonArray &links);
     void parseAttributions(const QJsonArray &publishers);
-    [[nodiscard]] QJsonObject findDisruption(const QString &id) const;
 
 private:
     [[nodiscard]] QJsonObject readDocument(const QByteArray &data);
