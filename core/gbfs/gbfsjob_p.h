@@ -61,7 +61,8 @@ public:
     [[nodiscard]] QJsonDocument feed(GBFS::FileType type) const;
 
     /** Largest feed body accepted (64 MiB), and the time in ms after which a stalled transfer
-     *  fails (30 s); for tests only. */
+     *  fails (30 s); for tests only. Every request also ends at the backends' request deadline
+     *  (AbstractBackend::requestDeadline()). */
     static void setTransferLimitsForTesting(qint64 maximumFeedSize, int transferTimeout);
 
     // the area steps, reachable for tests
