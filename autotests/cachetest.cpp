@@ -277,6 +277,27 @@ private Q_SLOTS:
         QVERIFY(QDir(basePath()).isEmpty());
     }
 
+    // another process may be writing an entry while the walk runs: its file keeps the time it
+    // was made until its expiry is set, and must not go from under the writer
+    void testExpireSkipsEntriesBeingWritten()
+    {
+        Cache::addNegativeLocationCacheEntry(QStringLiteral("busy"), QStringLiteral("k"), 60s);
+        const auto entry = entryPath(QStringLiteral("busy"), QStringLiteral("location"), QStringLiteral("k"));
+        const QString writing = entry + QLatin1String(".a1B2c3");
+        const QString leftOver = entryPath(QStringLiteral("busy"), QStringLiteral("location"), QStringLiteral("k"), ".attribution") + QLatin1String(".z9Y8x7");
+        for (const auto &name : {writing, leftOver}) {
+            QFile f(name);
+            QVERIFY(f.open(QFile::WriteOnly));
+        }
+        setExpiry(writing, QDateTime::currentDateTimeUtc().addSecs(-5));
+        setExpiry(leftOver, QDateTime::currentDateTimeUtc().addDays(-1));
+
+        Cache::expire();
+        QVERIFY(QFile::exists(writing));
+        QVERIFY(!QFile::exists(leftOver));
+        QVERIFY(QFile::exists(entry));
+    }
+
     // links inside the cache may point anywhere: expiry removes at most the link itself
     void testExpireKeepsLinkTargets()
     {

@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -45,9 +47,22 @@ QDateTime expiryTime(Cache::Lifetime lifetime)
 // the same directory, gets its expiry time and then replaces the entry in one rename, so a
 // reader finds the old entry or the new one, never a part or one without its expiry. (The
 // temporary name ends in neither suffix; one left behind by a crash is removed by the walk.)
+constexpr QLatin1StringView temporarySuffix(".XXXXXX");
+
+// An entry being written still has the modification time of its creation until its expiry time
+// is set: the walk leaves such files alone for a while, so that it never removes one under its
+// writer.
+bool isEntryBeingWritten(const QString &fileName)
+{
+    const auto stem = QStringView(fileName).chopped(std::min<qsizetype>(fileName.size(), temporarySuffix.size()));
+    return fileName.size() > temporarySuffix.size() && fileName.at(stem.size()) == QLatin1Char('.')
+        && (stem.endsWith(entrySuffix) || stem.endsWith(attributionSuffix));
+}
+constexpr auto temporaryFileGrace = std::chrono::hours(1);
+
 void writeEntryFile(const QString &fileName, const QByteArray &content, Cache::Lifetime lifetime)
 {
-    QTemporaryFile f(fileName + QLatin1String(".XXXXXX"));
+    QTemporaryFile f(fileName + temporarySuffix);
     // flushed before the time is set: later writes would move it again
     if (!f.open() || f.write(content) != content.size() || !f.flush()
         || !f.setFileTime(expiryTime(lifetime), QFileDevice::FileModificationTime)) {
@@ -211,7 +226,7 @@ void Cache::expireDirectory(const QString &path, const QDateTime &now)
                 qCDebug(coreLog) << "removing empty cache directory" << info.fileName();
                 dir.rmdir(info.fileName());
             }
-        } else if (info.lastModified() < now) {
+        } else if (info.lastModified() < (isEntryBeingWritten(info.fileName()) ? now.addSecs(-std::chrono::seconds(temporaryFileGrace).count()) : now)) {
             qCDebug(coreLog) << "removing expired cache entry" << info.absoluteFilePath();
             QFile::remove(info.absoluteFilePath());
         }
