@@ -1,11 +1,15 @@
+#include "backendfactory_p.h"
+#include "configurablebackend.h"
 #include "gbfs_p.h"
 #include "gbfsfeedcache_p.h"
 #include "gbfsservicerepository_p.h"
 #include "location.h"
+#include "locationquerymodel.h"
 #include "locationreply.h"
 #include "locationreply_p.h"
 #include "locationrequest.h"
 #include "manager.h"
+#include "runtimeresource.h"
 #include "scalecheck.h"
 #include "testdata.h"
 
@@ -119,18 +123,31 @@ void cacheSystem(qsizetype count)
 }
 }
 
+// a backend that hands the query model vehicles as they are, without a feed
+constexpr auto scriptedBackendId = "test_gbfs_scale"_L1;
+
 class GbfsScaleTest : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<RuntimeResource> m_resource;
+
 private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
         GBFSServiceRepository::setBuiltinListPathForTesting(dataPath(u"gbfs/builtin-empty.json"_s));
+        QVERIFY(BackendFactory::setConstructorForTest("navitia"_L1, &ConfigurableBackend::create));
+        m_resource = std::make_unique<RuntimeResource>();
+        m_resource->addData(u"/org.halvo.movari/networks/"_s + scriptedBackendId + ".json"_L1,
+                            "{\"type\":{\"navitia\":true},\"coverage\":{\"realtimeCoverage\":{\"area\":{\"type\":\"Polygon\","
+                            "\"coordinates\":[[[11,48],[12,48],[12,49],[11,49],[11,48]]]}}}}");
+        QVERIFY2(m_resource->registerResource(), qPrintable(m_resource->errorString()));
     }
 
     void cleanupTestCase()
     {
+        m_resource.reset();
+        BackendFactory::setConstructorForTest("navitia"_L1, nullptr);
         GBFSServiceRepository::setBuiltinListPathForTesting({});
         GBFSServiceRepository::resetForTesting();
         QDir(gbfsPath()).removeRecursively();
@@ -156,6 +173,42 @@ private Q_SLOTS:
         });
         // two systems' vehicles under one name within 1 km are taken for one another
         QVERIFY(systems == 1 ? kept == 8 * 3000 : kept < 8 * 3000);
+    }
+
+    void mergeInQueryModel_data()
+    {
+        mergeOfVehicles_data();
+    }
+
+    // as the reply hands them over, before its own merge: the model sees every vehicle
+    void mergeInQueryModel()
+    {
+        QFETCH(int, systems);
+        std::size_t rows = 0;
+        MOVARI_VERIFY_LINEAR(u"merge in the location model"_s, 2000, [&](qsizetype size, const std::function<void()> &startTiming) {
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/org.halvo.movari/locations"_L1).removeRecursively();
+            Manager manager;
+            auto backend = configurableBackend(manager, scriptedBackendId);
+            QVERIFY(backend);
+            backend->addAnswer(ScriptedBackend::Answer::withLocations(vehicles(size, systems)));
+            LocationRequest request;
+            request.setCoordinate(float(centreLat), float(centreLon));
+            request.setMaximumDistance(2000);
+            request.setTypes(Location::RentedVehicle);
+            request.setBackendIds({scriptedBackendId});
+            LocationQueryModel model;
+            model.setManager(&manager);
+            QSignalSpy loading(&model, &LocationQueryModel::loadingChanged);
+            startTiming();
+            model.setRequest(request);
+            // on and off again
+            while (loading.size() < 2) {
+                QVERIFY(loading.wait(60000));
+            }
+            QCOMPARE(model.errorMessage(), QString());
+            rows = model.locations().size();
+        });
+        QVERIFY(systems == 1 ? rows == 8 * 2000 : rows < 8 * 2000);
     }
 
     void locationQuery()
