@@ -2,10 +2,12 @@
 
 #include "ifopt_p.h"
 #include "location.h"
+#include "location_p.h"
 
 #include <QtMath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace Movari;
@@ -107,6 +109,15 @@ private:
     double m_rowHeight;
 };
 
+// One step of a hash over the units of a name: mixed, so that no simple sum of units collides.
+quint64 nextPrefixHash(quint64 hash, char16_t unit)
+{
+    quint64 z = hash + unit + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
 const CellGrid &sameGrid()
 {
     static const CellGrid grid(MaximumSameDistance);
@@ -114,17 +125,38 @@ const CellGrid &sameGrid()
 }
 }
 
+/** A name with what the same-name rule compares of it. */
+struct LocationCandidateIndex::Name {
+    QString name;
+    QString fragments; ///< both fragment keys, told apart by their first character
+    QString transliteratedFragments;
+    std::vector<quint64> prefixHashes; ///< [k]: of the first k + 1 units of the prefix form
+};
+
+/** Lists of places by name, with the names filed by their keys: by fragments, by every prefix
+ *  of their prefix form and by the whole of it, so that the names the rule calls the same as
+ *  another are found without looking at the others. */
+struct LocationCandidateIndex::NameTable {
+    QHash<int, int> lists; ///< by name id
+    QHash<QString, std::vector<int>> byFragments; ///< name ids
+    QHash<quint64, std::vector<int>> byPrefix; ///< name ids by each prefix hash
+    QHash<quint64, std::vector<int>> byWhole; ///< name ids by the hash of the whole name
+};
+
 /** The places of one class that have values for the same identifier types. Two places that
  *  share an identifier type are the same only through equal identifiers (or the same IFOPT stop
  *  place); only places of groups without a common type need their names and distances looked
- *  at, so a group is searched by cell and name. */
+ *  at, so a group is searched by cell and name. An empty name counts as the same as any
+ *  other, where no distance decides. */
 struct LocationCandidateIndex::Group {
-    Group(int typeClass, QStringList &&keys, int all, int unlocated)
+    Group(int typeClass, QStringList &&keys, const std::array<int, 4> &lists)
         : typeClass(typeClass)
         , keys(std::move(keys))
         , closeGrid(Location::sameDistanceThreshold(Location::Type(typeClass)))
-        , all(all)
-        , unlocated(unlocated)
+        , all(lists[0])
+        , unnamed(lists[1])
+        , unlocated(lists[2])
+        , unlocatedUnnamed(lists[3])
     {
     }
 
@@ -132,9 +164,13 @@ struct LocationCandidateIndex::Group {
     QStringList keys; ///< identifier types with a value
     CellGrid closeGrid; ///< cells of the distance below which places count as the same
     int all;
+    int unnamed;
     int unlocated;
+    int unlocatedUnnamed;
+    NameTable allNames;
+    NameTable unlocatedNames;
     QHash<quint64, int> close; ///< by cell of closeGrid
-    QHash<quint64, QHash<int, int>> named; ///< by cell of the 1 km grid, then by name
+    QHash<quint64, NameTable> named; ///< places with a coordinate, by cell of the 1 km grid
 };
 
 LocationCandidateIndex::LocationCandidateIndex() = default;
@@ -171,8 +207,70 @@ int LocationCandidateIndex::nameId(const QString &name)
     }
     const auto id = int(m_names.size());
     m_nameIds.insert(name, id);
-    m_names.push_back(name);
+    auto keys = locationNameKeys(name);
+    Name entry{name, QLatin1Char('f') + keys.fragments, QLatin1Char('t') + keys.transliteratedFragments, {}};
+    entry.prefixHashes.reserve(std::size_t(keys.prefixForm.size()));
+    quint64 hash = 0;
+    for (const QChar c : std::as_const(keys.prefixForm)) {
+        hash = nextPrefixHash(hash, c.unicode());
+        entry.prefixHashes.push_back(hash);
+    }
+    m_names.push_back(std::move(entry));
     return id;
+}
+
+const LocationCandidateIndex::Name &LocationCandidateIndex::name(int id)
+{
+    return m_names[std::size_t(id)];
+}
+
+int LocationCandidateIndex::listOf(NameTable &table, int id)
+{
+    const auto it = table.lists.constFind(id);
+    if (it != table.lists.constEnd()) {
+        return it.value();
+    }
+    const auto list = newList();
+    table.lists.insert(id, list);
+    const auto &entry = name(id);
+    table.byFragments[entry.fragments].push_back(id);
+    table.byFragments[entry.transliteratedFragments].push_back(id);
+    for (const auto hash : entry.prefixHashes) {
+        table.byPrefix[hash].push_back(id);
+    }
+    table.byWhole[entry.prefixHashes.back()].push_back(id);
+    return list;
+}
+
+// The lists of the names in @p table that the same-name rule calls the same as name @p id:
+// those with the same fragments, those it is a prefix of and those that are a prefix of it.
+void LocationCandidateIndex::addSameNamed(const NameTable &table, int id, std::vector<int> &lists)
+{
+    const auto add = [&](const QHash<quint64, std::vector<int>> &names, quint64 hash) {
+        const auto it = names.constFind(hash);
+        if (it == names.constEnd()) {
+            return;
+        }
+        for (const auto other : it.value()) {
+            // hashes can collide
+            if (isSameName(id, other)) {
+                lists.push_back(table.lists.value(other));
+            }
+        }
+    };
+    const auto &entry = name(id);
+    for (const auto &key : {entry.fragments, entry.transliteratedFragments}) {
+        const auto it = table.byFragments.constFind(key);
+        if (it != table.byFragments.constEnd()) {
+            for (const auto other : it.value()) {
+                lists.push_back(table.lists.value(other));
+            }
+        }
+    }
+    add(table.byPrefix, entry.prefixHashes.back());
+    for (const auto hash : entry.prefixHashes) {
+        add(table.byWhole, hash);
+    }
 }
 
 bool LocationCandidateIndex::isSameName(int lhs, int rhs)
@@ -183,7 +281,7 @@ bool LocationCandidateIndex::isSameName(int lhs, int rhs)
         return it.value();
     }
     // Location::isSameName() looks at both orders, so one answer serves both
-    const bool same = Location::isSameName(m_names[lhs], m_names[rhs]);
+    const bool same = Location::isSameName(m_names[std::size_t(lhs)].name, m_names[std::size_t(rhs)].name);
     m_sameNames.insert(key, same);
     return same;
 }
@@ -208,8 +306,11 @@ int LocationCandidateIndex::groupOf(const Location &loc)
     const auto id = int(m_groups.size());
     m_groupIds.insert(signature, id);
     m_groupsOfClass[cls].push_back(id);
-    const auto all = newList();
-    m_groups.emplace_back(cls, std::move(keys), all, newList());
+    std::array<int, 4> lists{};
+    for (auto &list : lists) {
+        list = newList();
+    }
+    m_groups.emplace_back(cls, std::move(keys), lists);
     return id;
 }
 
@@ -219,7 +320,7 @@ void LocationCandidateIndex::listsOf(const Location &loc, std::vector<int> &list
     const auto cls = typeClass(loc.type());
     const auto identifiers = loc.identifiers();
     const auto ifoptType = ifoptIdentifierType();
-    const auto listOf = [this](QHash<QString, int> &lists, const QString &key) {
+    const auto listByKey = [this](QHash<QString, int> &lists, const QString &key) {
         auto it = lists.find(key);
         if (it == lists.end()) {
             it = lists.insert(key, newList());
@@ -230,16 +331,19 @@ void LocationCandidateIndex::listsOf(const Location &loc, std::vector<int> &list
         if (it.value().isEmpty()) {
             continue;
         }
-        lists.push_back(listOf(m_byIdentifier, identifierKey(it.key(), it.value())));
+        lists.push_back(listByKey(m_byIdentifier, identifierKey(it.key(), it.value())));
         if (it.key() == ifoptType && cls == Location::Place) {
-            lists.push_back(listOf(m_byStopPlace, truncateIfopt(it.value(), 3).toString()));
+            lists.push_back(listByKey(m_byStopPlace, truncateIfopt(it.value(), 3).toString()));
         }
     }
 
     auto &group = m_groups[groupOf(loc)];
+    const auto name = loc.name().isEmpty() ? -1 : nameId(loc.name());
     lists.push_back(group.all);
+    lists.push_back(name < 0 ? group.unnamed : listOf(group.allNames, name));
     if (!loc.hasCoordinate()) {
         lists.push_back(group.unlocated);
+        lists.push_back(name < 0 ? group.unlocatedUnnamed : listOf(group.unlocatedNames, name));
         return;
     }
     auto close = group.close.find(group.closeGrid.cell(loc));
@@ -247,14 +351,8 @@ void LocationCandidateIndex::listsOf(const Location &loc, std::vector<int> &list
         close = group.close.insert(group.closeGrid.cell(loc), newList());
     }
     lists.push_back(close.value());
-    if (!loc.name().isEmpty()) {
-        auto &names = group.named[sameGrid().cell(loc)];
-        const auto name = nameId(loc.name());
-        auto named = names.find(name);
-        if (named == names.end()) {
-            named = names.insert(name, newList());
-        }
-        lists.push_back(named.value());
+    if (name >= 0) {
+        lists.push_back(listOf(group.named[sameGrid().cell(loc)], name));
     }
 }
 
@@ -293,10 +391,20 @@ void LocationCandidateIndex::candidateLists(const Location &loc, std::vector<int
             }
             // nothing in common: names decide, and with coordinates on both sides also distance
             if (!located) {
-                lists.push_back(group.all);
+                if (name < 0) {
+                    lists.push_back(group.all);
+                } else {
+                    lists.push_back(group.unnamed);
+                    addSameNamed(group.allNames, name, lists);
+                }
                 continue;
             }
-            lists.push_back(group.unlocated);
+            if (name < 0) {
+                lists.push_back(group.unlocated);
+            } else {
+                lists.push_back(group.unlocatedUnnamed);
+                addSameNamed(group.unlocatedNames, name, lists);
+            }
             group.closeGrid.forEachNeighbour(loc, [&](quint64 cell) {
                 const auto it = group.close.constFind(cell);
                 if (it != group.close.constEnd()) {
@@ -308,19 +416,14 @@ void LocationCandidateIndex::candidateLists(const Location &loc, std::vector<int
             }
             sameGrid().forEachNeighbour(loc, [&](quint64 cell) {
                 const auto it = group.named.constFind(cell);
-                if (it == group.named.constEnd()) {
-                    return;
-                }
-                for (auto nameIt = it.value().constBegin(); nameIt != it.value().constEnd(); ++nameIt) {
-                    if (isSameName(name, nameIt.key())) {
-                        lists.push_back(nameIt.value());
-                    }
+                if (it != group.named.constEnd()) {
+                    addSameNamed(it.value(), name, lists);
                 }
             });
         }
     }
 
-    // identifier lists and cells of few columns can come up twice
+    // names found through several keys, identifier lists and cells of few columns come up twice
     std::sort(lists.begin(), lists.end());
     lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
 }

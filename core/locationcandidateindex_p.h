@@ -16,7 +16,8 @@ class Location;
 /** Which places Location::isSame() can find the same, without comparing every pair: places
  *  are filed in lists (by identifier, by IFOPT stop place, and by coordinate cell and name
  *  within the places of one class with the same identifier types), and a place can only be the
- *  same as places of the lists candidateLists() names for it. The index only hands out list
+ *  same as places of the lists candidateLists() names for it. Names are found through the
+ *  keys of locationNameKeys(), so only names that are the same are compared. The index only hands out list
  *  numbers; the caller keeps the members of each list, in whatever order it needs. */
 class MOVARI_AUTOTEST_EXPORT LocationCandidateIndex
 {
@@ -39,10 +40,15 @@ public:
 
 private:
     struct Group;
+    struct Name;
+    struct NameTable;
     [[nodiscard]] int newList();
     [[nodiscard]] int nameId(const QString &name);
+    [[nodiscard]] const Name &name(int id);
     [[nodiscard]] bool isSameName(int lhs, int rhs);
     [[nodiscard]] int groupOf(const Location &loc);
+    [[nodiscard]] int listOf(NameTable &table, int name);
+    void addSameNamed(const NameTable &table, int name, std::vector<int> &lists);
 
     int m_listCount = 0;
     std::vector<Group> m_groups;
@@ -51,7 +57,7 @@ private:
     QHash<QString, int> m_byIdentifier; ///< by type and value
     QHash<QString, int> m_byStopPlace; ///< by IFOPT stop place
     QHash<QString, int> m_nameIds;
-    std::vector<QString> m_names; ///< by id
+    std::vector<Name> m_names; ///< by id
     QHash<quint64, bool> m_sameNames;
 };
 
