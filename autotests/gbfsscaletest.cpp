@@ -63,6 +63,35 @@ std::vector<Location> vehicles(qsizetype count, int systems)
     return locations;
 }
 
+/** The places of the scale tests of the merge: vehicles of one or of two systems (see
+ *  vehicles()), or two systems' vehicles under thousands of different names, none of them a
+ *  prefix of another, 10 m apart on a square (1.5 km wide at 24,000) or without a coordinate. */
+enum class Shape { OneSystem, TwoSystems, DifferentNames, WithoutCoordinate };
+
+std::vector<Location> places(qsizetype count, Shape shape)
+{
+    if (shape == Shape::OneSystem || shape == Shape::TwoSystems) {
+        return vehicles(count, shape == Shape::OneSystem ? 1 : 2);
+    }
+    // 10 m apart, farther than any distance at which vehicles count as the same
+    const auto side = qsizetype(std::ceil(std::sqrt(double(count))));
+    std::vector<Location> locations;
+    locations.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        Location loc;
+        loc.setType(Location::RentedVehicle);
+        loc.setName(u"Scooter "_s + QString::number(i).rightJustified(7, u'0'));
+        if (shape == Shape::DifferentNames) {
+            const double north = double(i / side - side / 2) * 10.0;
+            const double east = double(i % side - side / 2) * 10.0;
+            loc.setCoordinate(float(centreLat + north / 111195.0), float(centreLon + east / (111195.0 * std::cos(centreLat * M_PI / 180.0))));
+        }
+        loc.setIdentifier(QStringLiteral("system-%1").arg(i % 2), QString::number(i));
+        locations.push_back(std::move(loc));
+    }
+    return locations;
+}
+
 QJsonDocument feed(const char *key, const QJsonValue &value)
 {
     return QJsonDocument(QJsonObject{{"ttl"_L1, 3600}, {"data"_L1, QJsonObject{{QLatin1String(key), value}}}});
@@ -126,6 +155,8 @@ void cacheSystem(qsizetype count)
 // a backend that hands the query model vehicles as they are, without a feed
 constexpr auto scriptedBackendId = "test_gbfs_scale"_L1;
 
+Q_DECLARE_METATYPE(Shape)
+
 class GbfsScaleTest : public QObject
 {
     Q_OBJECT
@@ -153,44 +184,52 @@ private Q_SLOTS:
         QDir(gbfsPath()).removeRecursively();
     }
 
-    // different vehicles of one system (none is merged), or of two systems under one name (pairs are)
+    // different vehicles of one system (none is merged), of two systems under one name (pairs
+    // are), of two systems under different names (none is merged)
     void mergeOfVehicles_data()
     {
-        QTest::addColumn<int>("systems");
-        QTest::newRow("one system") << 1;
-        QTest::newRow("two systems") << 2;
+        QTest::addColumn<Shape>("shape");
+        QTest::newRow("one system") << Shape::OneSystem;
+        QTest::newRow("two systems") << Shape::TwoSystems;
+        QTest::newRow("different names within 1 km") << Shape::DifferentNames;
+        QTest::newRow("different names without coordinate") << Shape::WithoutCoordinate;
     }
 
     void mergeOfVehicles()
     {
-        QFETCH(int, systems);
+        QFETCH(Shape, shape);
         std::size_t kept = 0;
         MOVARI_VERIFY_LINEAR(u"merge of vehicles"_s, 3000, [&](qsizetype size, const std::function<void()> &startTiming) {
-            auto locations = vehicles(size, systems);
+            auto locations = places(size, shape);
             startTiming();
             mergeDuplicateLocations(locations);
             kept = locations.size();
         });
         // two systems' vehicles under one name within 1 km are taken for one another
-        QVERIFY(systems == 1 ? kept == 8 * 3000 : kept < 8 * 3000);
+        QVERIFY(shape == Shape::TwoSystems ? kept < 8 * 3000 : kept == 8 * 3000);
     }
 
+    // Not without coordinate: rows that rank equal go in before one another, so each row is
+    // inserted first, and moving the rows behind it grows with their number.
     void mergeInQueryModel_data()
     {
-        mergeOfVehicles_data();
+        QTest::addColumn<Shape>("shape");
+        QTest::newRow("one system") << Shape::OneSystem;
+        QTest::newRow("two systems") << Shape::TwoSystems;
+        QTest::newRow("different names within 1 km") << Shape::DifferentNames;
     }
 
     // as the reply hands them over, before its own merge: the model sees every vehicle
     void mergeInQueryModel()
     {
-        QFETCH(int, systems);
+        QFETCH(Shape, shape);
         std::size_t rows = 0;
         MOVARI_VERIFY_LINEAR(u"merge in the location model"_s, 2000, [&](qsizetype size, const std::function<void()> &startTiming) {
             QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/org.halvo.movari/locations"_L1).removeRecursively();
             Manager manager;
             auto backend = configurableBackend(manager, scriptedBackendId);
             QVERIFY(backend);
-            backend->addAnswer(ScriptedBackend::Answer::withLocations(vehicles(size, systems)));
+            backend->addAnswer(ScriptedBackend::Answer::withLocations(places(size, shape)));
             LocationRequest request;
             request.setCoordinate(float(centreLat), float(centreLon));
             request.setMaximumDistance(2000);
@@ -208,7 +247,7 @@ private Q_SLOTS:
             QCOMPARE(model.errorMessage(), QString());
             rows = model.locations().size();
         });
-        QVERIFY(systems == 1 ? rows == 8 * 2000 : rows < 8 * 2000);
+        QVERIFY(shape == Shape::TwoSystems ? rows < 8 * 2000 : rows == 8 * 2000);
     }
 
     void locationQuery()

@@ -133,14 +133,16 @@ struct LocationCandidateIndex::Name {
     std::vector<quint64> prefixHashes; ///< [k]: of the first k + 1 units of the prefix form
 };
 
-/** Lists of places by name, with the names filed by their keys: by fragments, by every prefix
- *  of their prefix form and by the whole of it, so that the names the rule calls the same as
- *  another are found without looking at the others. */
+/** Lists of places by name, with the names filed by their keys: by fragments, by the whole
+ *  prefix form and by its prefixes of the lengths that names looked up here have, so that the
+ *  names the rule calls the same as another are found without looking at the others. */
 struct LocationCandidateIndex::NameTable {
     QHash<int, int> lists; ///< by name id
     QHash<QString, std::vector<int>> byFragments; ///< name ids
-    QHash<quint64, std::vector<int>> byPrefix; ///< name ids by each prefix hash
-    QHash<quint64, std::vector<int>> byWhole; ///< name ids by the hash of the whole name
+    QHash<quint64, std::vector<int>> byWhole; ///< name ids by the hash of the whole prefix form
+    std::vector<bool> wholeLengths; ///< [k]: some name has k units
+    QHash<quint64, std::vector<int>> byPrefix; ///< name ids by the hash of a prefix of a looked-up length
+    std::vector<bool> prefixLengths; ///< [k]: names are filed by their prefixes of k units
 };
 
 /** The places of one class that have values for the same identifier types. Two places that
@@ -235,16 +237,23 @@ int LocationCandidateIndex::listOf(NameTable &table, int id)
     const auto &entry = name(id);
     table.byFragments[entry.fragments].push_back(id);
     table.byFragments[entry.transliteratedFragments].push_back(id);
-    for (const auto hash : entry.prefixHashes) {
-        table.byPrefix[hash].push_back(id);
-    }
+    const auto length = entry.prefixHashes.size();
     table.byWhole[entry.prefixHashes.back()].push_back(id);
+    if (table.wholeLengths.size() <= length) {
+        table.wholeLengths.resize(length + 1, false);
+    }
+    table.wholeLengths[length] = true;
+    for (std::size_t k = 1; k < std::min(length + 1, table.prefixLengths.size()); ++k) {
+        if (table.prefixLengths[k]) {
+            table.byPrefix[entry.prefixHashes[k - 1]].push_back(id);
+        }
+    }
     return list;
 }
 
 // The lists of the names in @p table that the same-name rule calls the same as name @p id:
 // those with the same fragments, those it is a prefix of and those that are a prefix of it.
-void LocationCandidateIndex::addSameNamed(const NameTable &table, int id, std::vector<int> &lists)
+void LocationCandidateIndex::addSameNamed(NameTable &table, int id, std::vector<int> &lists)
 {
     const auto add = [&](const QHash<quint64, std::vector<int>> &names, quint64 hash) {
         const auto it = names.constFind(hash);
@@ -267,10 +276,27 @@ void LocationCandidateIndex::addSameNamed(const NameTable &table, int id, std::v
             }
         }
     }
-    add(table.byPrefix, entry.prefixHashes.back());
-    for (const auto hash : entry.prefixHashes) {
-        add(table.byWhole, hash);
+
+    const auto length = entry.prefixHashes.size();
+    for (std::size_t k = 1; k <= length && k < table.wholeLengths.size(); ++k) {
+        if (table.wholeLengths[k]) {
+            add(table.byWhole, entry.prefixHashes[k - 1]);
+        }
     }
+    // a length looked up for the first time: file the names by their prefixes of it, once
+    if (table.prefixLengths.size() <= length) {
+        table.prefixLengths.resize(length + 1, false);
+    }
+    if (!table.prefixLengths[length]) {
+        table.prefixLengths[length] = true;
+        for (auto it = table.lists.constBegin(); it != table.lists.constEnd(); ++it) {
+            const auto &other = name(it.key());
+            if (other.prefixHashes.size() >= length) {
+                table.byPrefix[other.prefixHashes[length - 1]].push_back(it.key());
+            }
+        }
+    }
+    add(table.byPrefix, entry.prefixHashes.back());
 }
 
 bool LocationCandidateIndex::isSameName(int lhs, int rhs)
@@ -383,7 +409,7 @@ void LocationCandidateIndex::candidateLists(const Location &loc, std::vector<int
         const bool located = loc.hasCoordinate();
         const auto name = loc.name().isEmpty() ? -1 : nameId(loc.name());
         for (const auto groupId : groups.value()) {
-            const auto &group = m_groups[groupId];
+            auto &group = m_groups[std::size_t(groupId)];
             if (std::any_of(group.keys.begin(), group.keys.end(), [&loc](const QString &key) {
                     return loc.hasIdentifier(key);
                 })) {
@@ -415,8 +441,8 @@ void LocationCandidateIndex::candidateLists(const Location &loc, std::vector<int
                 continue;
             }
             sameGrid().forEachNeighbour(loc, [&](quint64 cell) {
-                const auto it = group.named.constFind(cell);
-                if (it != group.named.constEnd()) {
+                const auto it = group.named.find(cell);
+                if (it != group.named.end()) {
                     addSameNamed(it.value(), name, lists);
                 }
             });

@@ -48,7 +48,7 @@ private:
     [[nodiscard]] bool isSameName(int lhs, int rhs);
     [[nodiscard]] int groupOf(const Location &loc);
     [[nodiscard]] int listOf(NameTable &table, int name);
-    void addSameNamed(const NameTable &table, int name, std::vector<int> &lists);
+    void addSameNamed(NameTable &table, int name, std::vector<int> &lists);
 
     int m_listCount = 0;
     std::vector<Group> m_groups;
