@@ -15,7 +15,7 @@ std::vector<Location> Movari::Test::nearDuplicateLocations(QRandomGenerator &ran
     };
     static constexpr Point points[] = {{48.137f, 11.575f}, {48.145f, 11.575f}, {0.5f, 179.9999f}, {0.5f, -179.9999f}, {89.995f, 0.0f}, {89.995f, 180.0f}};
     static const QString names[] = {QString(), u"Hauptbahnhof"_s, u"hauptbahnhof Nord"_s, u"M\u00fcnchen Hbf"_s, u"M\u00fcnchen Hauptbahnhof"_s,
-                                    u"Marienplatz"_s, u"Gare de Lyon"_s, u"Lyon"_s};
+                                    u"Marienplatz"_s, u"Gare de Lyon"_s, u"Lyon"_s, u"Haupt"_s, u"m"_s, u"LYON Part-Dieu"_s};
     static const QString ifopts[] = {u"de:09162:6"_s, u"de:09162:6:1:2"_s, u"de:09162:6:2"_s, u"de:09162:7"_s};
     static constexpr Location::Type types[] = {Location::Place, Location::Stop, Location::Stop, Location::RentedVehicleStation, Location::RentedVehicle};
 
