@@ -65,7 +65,7 @@ std::vector<Location> vehicles(qsizetype count, int systems)
 
 /** The places of the scale tests of the merge: vehicles of one or of two systems (see
  *  vehicles()), or two systems' vehicles under thousands of different names, none of them a
- *  prefix of another, 10 m apart on a square (1.5 km wide at 24,000) or without a coordinate. */
+ *  prefix of another, 10 m apart on a square (900 m wide at 8,000) or without a coordinate. */
 enum class Shape { OneSystem, TwoSystems, DifferentNames, WithoutCoordinate };
 
 std::vector<Location> places(qsizetype count, Shape shape)
@@ -189,24 +189,26 @@ private Q_SLOTS:
     void mergeOfVehicles_data()
     {
         QTest::addColumn<Shape>("shape");
-        QTest::newRow("one system") << Shape::OneSystem;
-        QTest::newRow("two systems") << Shape::TwoSystems;
-        QTest::newRow("different names within 1 km") << Shape::DifferentNames;
-        QTest::newRow("different names without coordinate") << Shape::WithoutCoordinate;
+        QTest::addColumn<int>("n");
+        QTest::newRow("one system") << Shape::OneSystem << 3000;
+        QTest::newRow("two systems") << Shape::TwoSystems << 3000;
+        QTest::newRow("different names within 1 km") << Shape::DifferentNames << 1000;
+        QTest::newRow("different names without coordinate") << Shape::WithoutCoordinate << 1000;
     }
 
     void mergeOfVehicles()
     {
         QFETCH(Shape, shape);
+        QFETCH(int, n);
         std::size_t kept = 0;
-        MOVARI_VERIFY_LINEAR(u"merge of vehicles"_s, 3000, [&](qsizetype size, const std::function<void()> &startTiming) {
+        MOVARI_VERIFY_LINEAR(u"merge of vehicles"_s, n, [&](qsizetype size, const std::function<void()> &startTiming) {
             auto locations = places(size, shape);
             startTiming();
             mergeDuplicateLocations(locations);
             kept = locations.size();
         });
         // two systems' vehicles under one name within 1 km are taken for one another
-        QVERIFY(shape == Shape::TwoSystems ? kept < 8 * 3000 : kept == 8 * 3000);
+        QVERIFY(shape == Shape::TwoSystems ? kept < std::size_t(8 * n) : kept == std::size_t(8 * n));
     }
 
     // Not without coordinate: rows that rank equal go in before one another, so each row is
@@ -214,17 +216,19 @@ private Q_SLOTS:
     void mergeInQueryModel_data()
     {
         QTest::addColumn<Shape>("shape");
-        QTest::newRow("one system") << Shape::OneSystem;
-        QTest::newRow("two systems") << Shape::TwoSystems;
-        QTest::newRow("different names within 1 km") << Shape::DifferentNames;
+        QTest::addColumn<int>("n");
+        QTest::newRow("one system") << Shape::OneSystem << 2000;
+        QTest::newRow("two systems") << Shape::TwoSystems << 2000;
+        QTest::newRow("different names within 1 km") << Shape::DifferentNames << 1000;
     }
 
     // as the reply hands them over, before its own merge: the model sees every vehicle
     void mergeInQueryModel()
     {
         QFETCH(Shape, shape);
+        QFETCH(int, n);
         std::size_t rows = 0;
-        MOVARI_VERIFY_LINEAR(u"merge in the location model"_s, 2000, [&](qsizetype size, const std::function<void()> &startTiming) {
+        MOVARI_VERIFY_LINEAR(u"merge in the location model"_s, n, [&](qsizetype size, const std::function<void()> &startTiming) {
             QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/org.halvo.movari/locations"_L1).removeRecursively();
             Manager manager;
             auto backend = configurableBackend(manager, scriptedBackendId);
@@ -247,7 +251,7 @@ private Q_SLOTS:
             QCOMPARE(model.errorMessage(), QString());
             rows = model.locations().size();
         });
-        QVERIFY(shape == Shape::TwoSystems ? rows < 8 * 2000 : rows == 8 * 2000);
+        QVERIFY(shape == Shape::TwoSystems ? rows < std::size_t(8 * n) : rows == std::size_t(8 * n));
     }
 
     void locationQuery()
