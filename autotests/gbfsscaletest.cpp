@@ -1,11 +1,15 @@
+#include "backendfactory_p.h"
+#include "configurablebackend.h"
 #include "gbfs_p.h"
 #include "gbfsfeedcache_p.h"
 #include "gbfsservicerepository_p.h"
 #include "location.h"
+#include "locationquerymodel.h"
 #include "locationreply.h"
 #include "locationreply_p.h"
 #include "locationrequest.h"
 #include "manager.h"
+#include "runtimeresource.h"
 #include "scalecheck.h"
 #include "testdata.h"
 
@@ -54,6 +58,35 @@ std::vector<Location> vehicles(qsizetype count, int systems)
         const auto [lat, lon] = i % 5 == 0 ? std::pair{centreLat, centreLon} : pointNearCentre(random, 1000.0);
         loc.setCoordinate(float(lat), float(lon));
         loc.setIdentifier(system, QString::number(i));
+        locations.push_back(std::move(loc));
+    }
+    return locations;
+}
+
+/** The places of the scale tests of the merge: vehicles of one or of two systems (see
+ *  vehicles()), or two systems' vehicles under thousands of different names, none of them a
+ *  prefix of another, 10 m apart on a square (900 m wide at 8,000) or without a coordinate. */
+enum class Shape { OneSystem, TwoSystems, DifferentNames, WithoutCoordinate };
+
+std::vector<Location> places(qsizetype count, Shape shape)
+{
+    if (shape == Shape::OneSystem || shape == Shape::TwoSystems) {
+        return vehicles(count, shape == Shape::OneSystem ? 1 : 2);
+    }
+    // 10 m apart, farther than any distance at which vehicles count as the same
+    const auto side = qsizetype(std::ceil(std::sqrt(double(count))));
+    std::vector<Location> locations;
+    locations.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        Location loc;
+        loc.setType(Location::RentedVehicle);
+        loc.setName(u"Scooter "_s + QString::number(i).rightJustified(7, u'0'));
+        if (shape == Shape::DifferentNames) {
+            const double north = double(i / side - side / 2) * 10.0;
+            const double east = double(i % side - side / 2) * 10.0;
+            loc.setCoordinate(float(centreLat + north / 111195.0), float(centreLon + east / (111195.0 * std::cos(centreLat * M_PI / 180.0))));
+        }
+        loc.setIdentifier(QStringLiteral("system-%1").arg(i % 2), QString::number(i));
         locations.push_back(std::move(loc));
     }
     return locations;
@@ -119,43 +152,106 @@ void cacheSystem(qsizetype count)
 }
 }
 
+// a backend that hands the query model vehicles as they are, without a feed
+constexpr auto scriptedBackendId = "test_gbfs_scale"_L1;
+
+Q_DECLARE_METATYPE(Shape)
+
 class GbfsScaleTest : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<RuntimeResource> m_resource;
+
 private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
         GBFSServiceRepository::setBuiltinListPathForTesting(dataPath(u"gbfs/builtin-empty.json"_s));
+        QVERIFY(BackendFactory::setConstructorForTest("navitia"_L1, &ConfigurableBackend::create));
+        m_resource = std::make_unique<RuntimeResource>();
+        m_resource->addData(u"/org.halvo.movari/networks/"_s + scriptedBackendId + ".json"_L1,
+                            "{\"type\":{\"navitia\":true},\"coverage\":{\"realtimeCoverage\":{\"area\":{\"type\":\"Polygon\","
+                            "\"coordinates\":[[[11,48],[12,48],[12,49],[11,49],[11,48]]]}}}}");
+        QVERIFY2(m_resource->registerResource(), qPrintable(m_resource->errorString()));
     }
 
     void cleanupTestCase()
     {
+        m_resource.reset();
+        BackendFactory::setConstructorForTest("navitia"_L1, nullptr);
         GBFSServiceRepository::setBuiltinListPathForTesting({});
         GBFSServiceRepository::resetForTesting();
         QDir(gbfsPath()).removeRecursively();
     }
 
-    // different vehicles of one system (none is merged), or of two systems under one name (pairs are)
+    // different vehicles of one system (none is merged), of two systems under one name (pairs
+    // are), of two systems under different names (none is merged)
     void mergeOfVehicles_data()
     {
-        QTest::addColumn<int>("systems");
-        QTest::newRow("one system") << 1;
-        QTest::newRow("two systems") << 2;
+        QTest::addColumn<Shape>("shape");
+        QTest::addColumn<int>("n");
+        QTest::newRow("one system") << Shape::OneSystem << 3000;
+        QTest::newRow("two systems") << Shape::TwoSystems << 3000;
+        QTest::newRow("different names within 1 km") << Shape::DifferentNames << 1000;
+        QTest::newRow("different names without coordinate") << Shape::WithoutCoordinate << 1000;
     }
 
     void mergeOfVehicles()
     {
-        QFETCH(int, systems);
+        QFETCH(Shape, shape);
+        QFETCH(int, n);
         std::size_t kept = 0;
-        MOVARI_VERIFY_LINEAR(u"merge of vehicles"_s, 3000, [&](qsizetype size, const std::function<void()> &startTiming) {
-            auto locations = vehicles(size, systems);
+        MOVARI_VERIFY_LINEAR(u"merge of vehicles"_s, n, [&](qsizetype size, const std::function<void()> &startTiming) {
+            auto locations = places(size, shape);
             startTiming();
             mergeDuplicateLocations(locations);
             kept = locations.size();
         });
         // two systems' vehicles under one name within 1 km are taken for one another
-        QVERIFY(systems == 1 ? kept == 8 * 3000 : kept < 8 * 3000);
+        QVERIFY(shape == Shape::TwoSystems ? kept < std::size_t(8 * n) : kept == std::size_t(8 * n));
+    }
+
+    // Not without coordinate: rows that rank equal go in before one another, so each row is
+    // inserted first, and moving the rows behind it grows with their number.
+    void mergeInQueryModel_data()
+    {
+        QTest::addColumn<Shape>("shape");
+        QTest::addColumn<int>("n");
+        QTest::newRow("one system") << Shape::OneSystem << 2000;
+        QTest::newRow("two systems") << Shape::TwoSystems << 2000;
+        QTest::newRow("different names within 1 km") << Shape::DifferentNames << 1000;
+    }
+
+    // as the reply hands them over, before its own merge: the model sees every vehicle
+    void mergeInQueryModel()
+    {
+        QFETCH(Shape, shape);
+        QFETCH(int, n);
+        std::size_t rows = 0;
+        MOVARI_VERIFY_LINEAR(u"merge in the location model"_s, n, [&](qsizetype size, const std::function<void()> &startTiming) {
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/org.halvo.movari/locations"_L1).removeRecursively();
+            Manager manager;
+            auto backend = configurableBackend(manager, scriptedBackendId);
+            QVERIFY(backend);
+            backend->addAnswer(ScriptedBackend::Answer::withLocations(places(size, shape)));
+            LocationRequest request;
+            request.setCoordinate(float(centreLat), float(centreLon));
+            request.setMaximumDistance(2000);
+            request.setTypes(Location::RentedVehicle);
+            request.setBackendIds({scriptedBackendId});
+            LocationQueryModel model;
+            model.setManager(&manager);
+            QSignalSpy loading(&model, &LocationQueryModel::loadingChanged);
+            startTiming();
+            model.setRequest(request);
+            // on and off again
+            while (loading.size() < 2) {
+                QVERIFY(loading.wait(60000));
+            }
+            QCOMPARE(model.errorMessage(), QString());
+            rows = model.locations().size();
+        });
+        QVERIFY(shape == Shape::TwoSystems ? rows < std::size_t(8 * n) : rows == std::size_t(8 * n));
     }
 
     void locationQuery()

@@ -1,6 +1,7 @@
 #include "cache.h"
 #include "locationreply.h"
 #include "locationreply_p.h"
+#include "nearduplicatelocations.h"
 #include "scriptedbackend.h"
 
 #include <QDir>
@@ -56,50 +57,6 @@ QByteArray toJson(const std::vector<Location> &locations)
         array.push_back(Location::toJson(loc));
     }
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
-}
-
-/** Places around a few points where near-duplicates are hard to tell: a city, 900 m from it,
- *  both sides of 180 degrees and next to the pole; with names that are prefixes of each other or
- *  spelled differently, shared and conflicting identifiers, IFOPT stops, places without a
- *  coordinate or a name. */
-std::vector<Location> nearDuplicates(QRandomGenerator &random, int count)
-{
-    struct Point {
-        float lat;
-        float lon;
-    };
-    static constexpr Point points[] = {{48.137f, 11.575f}, {48.145f, 11.575f}, {0.5f, 179.9999f}, {0.5f, -179.9999f}, {89.995f, 0.0f}, {89.995f, 180.0f}};
-    static const QString names[] = {QString(), u"Hauptbahnhof"_qs, u"hauptbahnhof Nord"_qs, u"M\u00fcnchen Hbf"_qs, u"M\u00fcnchen Hauptbahnhof"_qs,
-                                    u"Marienplatz"_qs, u"Gare de Lyon"_qs, u"Lyon"_qs};
-    static const QString ifopts[] = {u"de:09162:6"_qs, u"de:09162:6:1:2"_qs, u"de:09162:6:2"_qs, u"de:09162:7"_qs};
-    static constexpr Location::Type types[] = {Location::Place, Location::Stop, Location::Stop, Location::RentedVehicleStation, Location::RentedVehicle};
-
-    std::vector<Location> locations;
-    for (int i = 0; i < count; ++i) {
-        Location loc;
-        loc.setType(types[random.bounded(int(std::size(types)))]);
-        loc.setName(names[random.bounded(int(std::size(names)))]);
-        if (random.bounded(10) > 0) {
-            const auto &point = points[random.bounded(int(std::size(points)))];
-            // up to about 40 m off the point, or (rarely) 1 km
-            const float spread = random.bounded(8) == 0 ? 0.01f : 0.0004f;
-            loc.setCoordinate(point.lat + spread * float(random.generateDouble() - 0.5), point.lon + spread * float(random.generateDouble() - 0.5));
-            // half a coordinate counts as none, but a merge keeps its latitude
-            if (random.bounded(20) == 0) {
-                loc.setLongitude(NAN);
-            }
-        }
-        for (const auto key : {u"xx_a", u"xx_b"}) {
-            if (random.bounded(3) == 0) {
-                loc.setIdentifier(QString::fromUtf16(key), QString::number(random.bounded(3)));
-            }
-        }
-        if (random.bounded(4) == 0) {
-            loc.setIdentifier(u"ifopt"_qs, ifopts[random.bounded(int(std::size(ifopts)))]);
-        }
-        locations.push_back(std::move(loc));
-    }
-    return locations;
 }
 
 QString names(const std::vector<Location> &locations)
@@ -248,7 +205,7 @@ private Q_SLOTS:
         QRandomGenerator random{quint32(count)};
         std::size_t merges = 0;
         for (int round = 0; round < 200; ++round) {
-            auto expected = nearDuplicates(random, count);
+            auto expected = nearDuplicateLocations(random, count);
             auto actual = expected;
             mergeEveryPair(expected);
             mergeDuplicateLocations(actual);

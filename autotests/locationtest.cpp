@@ -3,6 +3,7 @@
 #include "testdata.h"
 
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <cmath>
@@ -336,6 +337,60 @@ private Q_SLOTS:
 
         QCOMPARE(Location::isSameName(lhs, rhs), same);
         QCOMPARE(Location::isSameName(rhs, lhs), same);
+    }
+
+    // The keys say exactly what isSameName() decides, so an index by them misses no pair.
+    void nameKeysLikeIsSameName()
+    {
+        using namespace Qt::StringLiterals;
+        // cases, diacritics, transliterated letters, replaced and dropped words, separators,
+        // one-letter parts and letters beyond the basic plane (whose case folds too)
+        static const QString parts[] = {u"Hbf"_s,     u"hauptbahnhof"_s, u"Bahnhof"_s, u"St"_s,        u"saint"_s,      u"de"_s,
+                                        u"M\u00fcnchen"_s, u"Muenchen"_s, u"MUNCHEN"_s, u"Stra\u00dfe"_s, u"strasse"_s,  u"Str"_s,
+                                        u"\u00c9cole"_s, u"ecole"_s,     u"a"_s,       u"O"_s,         u"\U00010400x"_s, u"\U00010428X"_s,
+                                        u"K\u00f8ge"_s,  u"Koege"_s,     u"Gare"_s,    u"cs"_s,        u"Centraal"_s};
+        static const QString separators[] = {u" "_s, u"-"_s, u", "_s, u"("_s, u")"_s, u"/"_s, u"."_s};
+        QRandomGenerator random(11);
+        const auto randomName = [&random]() {
+            QString name;
+            const int count = random.bounded(1, 4);
+            for (int i = 0; i < count; ++i) {
+                if (i > 0) {
+                    name += separators[random.bounded(int(std::size(separators)))];
+                }
+                name += parts[random.bounded(int(std::size(parts)))];
+            }
+            return name;
+        };
+        int same = 0;
+        for (int round = 0; round < 20000; ++round) {
+            const auto lhs = randomName();
+            QString rhs;
+            switch (random.bounded(4)) {
+            case 0: // a prefix of it, cut anywhere (also within a surrogate pair), with other cases
+                rhs = lhs.left(random.bounded(lhs.size() + 1));
+                rhs = random.bounded(2) ? rhs.toUpper() : rhs.toLower();
+                break;
+            case 1: // the same parts in another order
+                rhs = lhs.section(u' ', -1) + u' ' + lhs.section(u' ', 0, -2);
+                break;
+            case 2:
+                rhs = lhs + separators[random.bounded(int(std::size(separators)))] + randomName();
+                break;
+            default:
+                rhs = randomName();
+                break;
+            }
+            const auto l = locationNameKeys(lhs);
+            const auto r = locationNameKeys(rhs);
+            const bool byKeys = l.prefixForm.startsWith(r.prefixForm) || r.prefixForm.startsWith(l.prefixForm) || l.fragments == r.fragments
+                || l.transliteratedFragments == r.transliteratedFragments;
+            QVERIFY2(Location::isSameName(lhs, rhs) == byKeys, qPrintable(lhs + u" | "_s + rhs));
+            same += byKeys ? 1 : 0;
+        }
+        // both answers must be common
+        QVERIFY(same > 4000);
+        QVERIFY(same < 16000);
     }
 
     void mergeCoordinates_data()

@@ -11,6 +11,7 @@
 #include "line.h"
 #include "locationreply.h"
 #include "manager.h"
+#include "nearduplicatelocations.h"
 #include "resultorder_p.h"
 #include "route.h"
 #include "runtimeresource.h"
@@ -20,6 +21,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -1004,6 +1006,81 @@ private Q_SLOTS:
         QCOMPARE(model.locations().front().timeZone().id(), "Europe/Vienna");
         setup[D]->releaseHeld();
         QTRY_VERIFY(!model.isLoading());
+    }
+
+    void locationMergeLikeLinearSearch_data()
+    {
+        QTest::addColumn<bool>("byName");
+        QTest::newRow("by distance") << false;
+        QTest::newRow("by name") << true;
+    }
+
+    // the rows and row signals of the first isSame() row in row order, as the model is defined
+    void locationMergeLikeLinearSearch()
+    {
+        QFETCH(bool, byName);
+        auto request = locationRequest(ids({A, B, C, D}));
+        request.setMaximumDistance(0);
+        request.setTypes(Location::Stop | Location::RentedVehicleStation | Location::RentedVehicle);
+        if (byName) {
+            auto searched = request.location();
+            searched.setName(u"Hauptbahnhof"_s);
+            searched.setCoordinate(NAN, NAN);
+            request.setLocation(searched);
+        }
+        QRandomGenerator random(7);
+        std::size_t merges = 0;
+        for (int round = 0; round < 25; ++round) {
+            QList<QList<Location>> batches;
+            std::vector<Location> rows;
+            std::vector<LocationRank> ranks;
+            QStringList events;
+            for (int i = 0; i < 3; ++i) {
+                const auto batch = nearDuplicateLocations(random, 40);
+                batches.push_back(QList<Location>(batch.begin(), batch.end()));
+                for (const auto &location : batch) {
+                    const auto same = std::find_if(rows.begin(), rows.end(), [&location](const Location &row) {
+                        return Location::isSame(row, location);
+                    });
+                    if (same != rows.end()) {
+                        *same = Location::merge(location, *same);
+                        events.push_back(u"change %1-%1"_s.arg(same - rows.begin()));
+                        ++merges;
+                        continue;
+                    }
+                    auto rank = locationResultRank(request, location);
+                    const auto row = std::lower_bound(ranks.begin(), ranks.end(), rank, locationRankLessThan) - ranks.begin();
+                    rows.insert(rows.begin() + row, location);
+                    ranks.insert(ranks.begin() + row, std::move(rank));
+                    events.push_back(u"insert %1-%1"_s.arg(row));
+                }
+            }
+
+            Setup setup;
+            QVERIFY(setup.valid());
+            for (qsizetype i = 0; i < batches.size(); ++i) {
+                setup[std::size_t(i)]->addAnswer(held(std::vector<Location>(batches[i].begin(), batches[i].end())));
+            }
+            setup[D]->addAnswer(Answer::failure(Reply::OtherError, u"late"_s, Timing::Held));
+            LocationQueryModel model;
+            RowLog log(&model);
+            model.setManager(&setup.manager);
+            model.setRequest(request);
+            QTRY_VERIFY(model.isLoading());
+            for (std::size_t i = 0; i < 3; ++i) {
+                setup[i]->releaseHeld();
+                QTest::qWait(0);
+            }
+            QCOMPARE(log.events, events);
+            QCOMPARE(model.locations().size(), rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                QCOMPARE(Location::toJson(model.locations()[i]), Location::toJson(rows[i]));
+            }
+            setup[D]->releaseHeld();
+            QTRY_VERIFY(!model.isLoading());
+        }
+        // the batches must really hold duplicates
+        QVERIFY(merges > 500);
     }
 
     void locationQueryDelay()

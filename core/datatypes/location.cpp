@@ -476,6 +476,44 @@ bool Location::isSameName(const QString &lhs, const QString &rhs)
 }
 
 namespace {
+// each fragment with its length, so that no two lists give the same string
+QString joinFragments(const FragmentList &fragments)
+{
+    QString joined;
+    for (const auto f : fragments) {
+        joined += QChar(char16_t(f.size() & 0xffff));
+        joined += QChar(char16_t(quint64(f.size()) >> 16));
+        joined += f;
+    }
+    return joined;
+}
+}
+
+LocationNameKeys Movari::locationNameKeys(const QString &name)
+{
+    LocationNameKeys keys;
+    // as QString's case-insensitive comparison folds: a low surrogate as part of its pair,
+    // everything else on its own (surrogates unchanged)
+    keys.prefixForm.reserve(name.size());
+    char16_t last = 0;
+    for (const QChar qc : name) {
+        const char16_t c = qc.unicode();
+        char32_t ucs4 = c;
+        if (QChar::isLowSurrogate(c) && QChar::isHighSurrogate(last)) {
+            ucs4 = QChar::surrogateToUcs4(last, c);
+        }
+        last = c;
+        const char32_t folded = QChar::toCaseFolded(ucs4);
+        keys.prefixForm += QChar(QChar::requiresSurrogates(folded) ? QChar::lowSurrogate(folded) : char16_t(folded));
+    }
+
+    NameFragments fragments(name);
+    keys.fragments = joinFragments(fragments.pass(false));
+    keys.transliteratedFragments = joinFragments(fragments.pass(true));
+    return keys;
+}
+
+namespace {
 float mergeCoordinateComponent(float lhs, float rhs, bool (*isValid)(float))
 {
     const bool lhsValid = isValid(lhs);

@@ -1,10 +1,13 @@
 #include "locationquerymodel.h"
 #include "abstractquerymodel_p.h"
 
+#include "locationcandidateindex_p.h"
 #include "locationreply.h"
 #include "resultorder_p.h"
 
 #include <algorithm>
+#include <queue>
+#include <set>
 
 using namespace Movari;
 
@@ -18,10 +21,38 @@ public:
     /** True when @p location doesn't fit @p req: a kind of place it doesn't ask for, or too far. */
     [[nodiscard]] static bool filterLocation(const LocationRequest &req, const Location &location);
     void mergeResults(const LocationReply *source, std::vector<Location> &&batch);
+    /** The row of the first place, in row order, that Location::isSame() finds the same as
+     *  @p location; -1 when there is none. */
+    [[nodiscard]] int findSame(const Location &location);
+    [[nodiscard]] int rowOf(int place) const;
+
+    /** Row order of places: by the rank they were placed by; of equal ranks the later first. */
+    struct RowOrder {
+        const std::vector<LocationRank> *ranks;
+        bool operator()(int lhs, int rhs) const
+        {
+            const auto &l = (*ranks)[std::size_t(lhs)];
+            const auto &r = (*ranks)[std::size_t(rhs)];
+            if (locationRankLessThan(l, r)) {
+                return true;
+            }
+            if (locationRankLessThan(r, l)) {
+                return false;
+            }
+            return lhs > rhs;
+        }
+    };
 
     std::vector<Location> locations;
-    /** The rank each row was placed by. */
-    std::vector<LocationRank> ranks;
+    // Each row's place is numbered in the order of arrival; the number stays when rows are
+    // inserted before it.
+    std::vector<int> places; ///< by row
+    std::vector<LocationRank> ranks; ///< by place, the rank it was placed by
+    // duplicates are searched only among the places the index names
+    LocationCandidateIndex index;
+    std::vector<std::set<int, RowOrder>> lists; ///< the places of each list of the index, in row order
+    std::vector<int> listIds;
+    std::vector<int> oldListIds;
     LocationRequest request;
 };
 }
@@ -41,7 +72,10 @@ void LocationQueryModelPrivate::doQuery()
 void LocationQueryModelPrivate::doClearResults()
 {
     locations.clear();
+    places.clear();
     ranks.clear();
+    index.clear();
+    lists.clear();
 }
 
 bool LocationQueryModelPrivate::filterLocation(const LocationRequest &req, const Location &location)
@@ -59,11 +93,57 @@ bool LocationQueryModelPrivate::filterLocation(const LocationRequest &req, const
     return false;
 }
 
+int LocationQueryModelPrivate::rowOf(int place) const
+{
+    const RowOrder order{&ranks};
+    const auto it = std::lower_bound(places.begin(), places.end(), place, order);
+    Q_ASSERT(it != places.end() && *it == place);
+    return int(it - places.begin());
+}
+
+int LocationQueryModelPrivate::findSame(const Location &location)
+{
+    // the candidate lists merged in row order, up to the first row that is the same
+    index.candidateLists(location, listIds);
+    using Cursor = std::pair<std::set<int, RowOrder>::const_iterator, std::set<int, RowOrder>::const_iterator>;
+    const RowOrder order{&ranks};
+    const auto later = [&order](const Cursor &lhs, const Cursor &rhs) {
+        return order(*rhs.first, *lhs.first);
+    };
+    std::priority_queue<Cursor, std::vector<Cursor>, decltype(later)> queue(later);
+    for (const auto list : listIds) {
+        const auto &places = lists[std::size_t(list)];
+        if (!places.empty()) {
+            queue.emplace(places.begin(), places.end());
+        }
+    }
+    int last = -1;
+    while (!queue.empty()) {
+        auto cursor = queue.top();
+        queue.pop();
+        const int place = *cursor.first;
+        if (++cursor.first != cursor.second) {
+            queue.push(cursor);
+        }
+        // lists overlap: a place can be reached twice, one right after the other
+        if (place == last) {
+            continue;
+        }
+        last = place;
+        const auto row = rowOf(place);
+        if (Location::isSame(locations[std::size_t(row)], location)) {
+            return row;
+        }
+    }
+    return -1;
+}
+
 void LocationQueryModelPrivate::mergeResults(const LocationReply *source, std::vector<Location> &&batch)
 {
     auto q = static_cast<LocationQueryModel *>(q_ptr);
     // ranked by the request of the query the rows belong to
     const auto req = source->request();
+    const RowOrder order{&ranks};
     for (auto &location : batch) {
         if (reply != source) {
             return; // cancelled from a slot reacting to the last row
@@ -71,21 +151,38 @@ void LocationQueryModelPrivate::mergeResults(const LocationReply *source, std::v
         if (filterLocation(req, location)) {
             continue;
         }
-        const auto same = std::find_if(locations.begin(), locations.end(), [&location](const Location &row) {
-            return Location::isSame(row, location);
-        });
-        if (same != locations.end()) {
+        if (const auto same = findSame(location); same >= 0) {
             // the new one first: the reverse of the journey and stopover models
-            *same = Location::merge(location, *same);
-            const auto idx = q->index(int(same - locations.begin()));
+            auto &row = locations[std::size_t(same)];
+            const auto place = places[std::size_t(same)];
+            index.listsOf(row, oldListIds);
+            row = Location::merge(location, row);
+            // the merged place can have new identifiers, another cell or name
+            index.listsOf(row, listIds);
+            lists.resize(std::size_t(index.listCount()), std::set<int, RowOrder>(order));
+            for (const auto list : oldListIds) {
+                if (std::find(listIds.begin(), listIds.end(), list) == listIds.end()) {
+                    lists[std::size_t(list)].erase(place);
+                }
+            }
+            for (const auto list : listIds) {
+                lists[std::size_t(list)].insert(place);
+            }
+            const auto idx = q->index(same);
             Q_EMIT q->dataChanged(idx, idx, {});
             continue;
         }
-        auto rank = locationResultRank(req, location);
-        const auto row = std::lower_bound(ranks.begin(), ranks.end(), rank, locationRankLessThan) - ranks.begin();
+        const auto place = int(ranks.size());
+        ranks.push_back(locationResultRank(req, location));
+        const auto row = std::lower_bound(places.begin(), places.end(), place, order) - places.begin();
+        index.listsOf(location, listIds);
+        lists.resize(std::size_t(index.listCount()), std::set<int, RowOrder>(order));
+        for (const auto list : listIds) {
+            lists[std::size_t(list)].insert(place);
+        }
         q->beginInsertRows({}, int(row), int(row));
         locations.insert(locations.begin() + row, std::move(location));
-        ranks.insert(ranks.begin() + row, std::move(rank));
+        places.insert(places.begin() + row, place);
         q->endInsertRows();
     }
 }
