@@ -18,7 +18,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <QScopeGuard>
 #include <QThread>
 
 #include <atomic>
@@ -48,6 +47,37 @@ public:
 
     static inline int instances = 0;
     static inline int checks = 0;
+};
+
+/** A thread of its own that runs what it is handed and waits for the end. */
+class WorkerThread
+{
+public:
+    WorkerThread()
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+    }
+    ~WorkerThread()
+    {
+        m_thread.quit();
+        if (!m_thread.wait(5000)) {
+            qFatal("the worker thread didn't end");
+        }
+    }
+    QThread *thread()
+    {
+        return &m_thread;
+    }
+    template<typename Func>
+    void run(Func &&function)
+    {
+        QMetaObject::invokeMethod(&m_context, std::forward<Func>(function), Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QThread m_thread;
+    QObject m_context;
 };
 
 /** A source that reports while it is being created, on the creating thread or on one of its own. */
@@ -296,16 +326,9 @@ private Q_SLOTS:
     // touches nothing they share; once they are gone, another thread may have them
     void testMonitorOnSecondThread()
     {
-        QThread worker;
-        worker.start();
-        const auto stopWorker = qScopeGuard([&worker]() {
-            worker.quit();
-            QVERIFY2(worker.wait(5000), "the worker thread didn't end");
-        });
-        QObject workerContext;
-        workerContext.moveToThread(&worker);
-        const auto onWorker = [&workerContext](auto &&function) {
-            QMetaObject::invokeMethod(&workerContext, function, Qt::BlockingQueuedConnection);
+        WorkerThread worker;
+        const auto onWorker = [&worker](auto &&function) {
+            worker.run(function);
         };
 
         auto first = std::make_unique<WifiMonitor>();
@@ -388,16 +411,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, fromMainThread);
 
-        QThread worker;
-        worker.start();
-        const auto stopWorker = qScopeGuard([&worker]() {
-            worker.quit();
-            QVERIFY2(worker.wait(5000), "the worker thread didn't end");
-        });
-        QObject workerContext;
-        workerContext.moveToThread(&worker);
-        const auto onWorker = [&workerContext](auto &&function) {
-            QMetaObject::invokeMethod(&workerContext, function, Qt::BlockingQueuedConnection);
+        WorkerThread worker;
+        const auto onWorker = [&worker](auto &&function) {
+            worker.run(function);
         };
 
         std::unique_ptr<WifiMonitor> monitor;
@@ -423,8 +439,8 @@ private Q_SLOTS:
             std::thread(report).join();
         }
         QTRY_VERIFY2(ssidThread && statusThread, "the reports didn't arrive");
-        QCOMPARE(ssidThread.load(), &worker);
-        QCOMPARE(statusThread.load(), &worker);
+        QCOMPARE(ssidThread.load(), worker.thread());
+        QCOMPARE(statusThread.load(), worker.thread());
         QString ssid;
         WifiMonitor::Status status = WifiMonitor::NotAvailable;
         onWorker([&]() {
