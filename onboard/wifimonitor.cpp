@@ -120,7 +120,7 @@ WifiMonitor::WifiMonitor(QObject *parent)
     }
     m_attached = true;
     if (first) {
-        // outside the lock: the platform may report while it is created
+        // outside the lock: a monitor refused on another thread needn't wait for the platform
         sharedState->platform = WifiPlatformMonitor::create();
     }
 }
@@ -143,7 +143,7 @@ WifiMonitor::~WifiMonitor()
             last.reset(std::exchange(sharedState, nullptr));
         }
     }
-    // the platform goes outside the lock: it may report on its way
+    // the platform goes outside the lock: it may wait for threads of its own there
 }
 
 QString WifiMonitor::ssid() const
