@@ -52,7 +52,7 @@ Attribution attribution(const QString &name)
 // the entry written for item @p i of a writer, fresh or already expired
 void writeItem(const QString &backend, const QString &key, int i, bool fresh)
 {
-    const auto lifetime = fresh ? Cache::Lifetime(3600s) : Cache::Lifetime(-3600s);
+    const auto lifetime = fresh ? Cache::Lifetime(3600s) : Cache::Lifetime(-60s);
     const auto tag = fresh ? u"fresh"_s : u"old"_s;
     switch (i % 3) {
     case 0:
@@ -241,7 +241,8 @@ private Q_SLOTS:
         QFETCH(int, count);
         QFETCH(int, perDirectory);
         const QStringList writer{u"writer"_s, QString::number(count), QString::number(perDirectory)};
-        QCOMPARE(runWithLoopingChildren(writer, {{u"walker"_s}, {u"walker"_s}}), 0);
+        const int failures = runWithLoopingChildren(writer, {{u"walker"_s}, {u"walker"_s}});
+        QVERIFY(failures >= 0);
         QString lost;
         int lostCount = 0;
         for (int i = 0; i < count; ++i) {
@@ -252,6 +253,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(lost.isEmpty(), qPrintable(u"%1 lost, e.g. %2"_s.arg(lostCount).arg(lost)));
+        QCOMPARE(failures, 0);
     }
 
     // expired entries replaced by fresh ones while two walkers and a reader remove expired ones:
@@ -262,7 +264,8 @@ private Q_SLOTS:
         const int perDirectory = 200;
         const QStringList writer{u"replacing-writer"_s, QString::number(count), QString::number(perDirectory)};
         const QStringList reader{u"reader"_s, QString::number(count), QString::number(perDirectory)};
-        QCOMPARE(runWithLoopingChildren(writer, {{u"walker"_s}, {u"walker"_s}, reader}), 0);
+        const int failures = runWithLoopingChildren(writer, {{u"walker"_s}, {u"walker"_s}, reader});
+        QVERIFY(failures >= 0);
         QString lost;
         int lostCount = 0;
         for (int i = 0; i < count; ++i) {
@@ -273,6 +276,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(lost.isEmpty(), qPrintable(u"%1 lost, e.g. %2"_s.arg(lostCount).arg(lost)));
+        QCOMPARE(failures, 0);
     }
 };
 

@@ -72,8 +72,9 @@ bool isEntryBeingWritten(const QString &fileName)
 constexpr auto quietPeriod = std::chrono::hours(1);
 
 // the directory may go between its creation and the first file in it (another process's walk
-// found it empty): a few attempts, each creating it again
-constexpr int writeAttempts = 4;
+// emptied it and found it empty): a few attempts, each creating it again; each walk running at
+// that moment can take it once
+constexpr int writeAttempts = 8;
 
 QString temporaryName(const QString &fileName)
 {
@@ -128,7 +129,7 @@ RenameResult renameNoReplace(const QString &from, const QString &to)
     return RenameResult::Renamed;
 }
 
-// Removes the file @p path if it has expired by @p now. Another process may have replaced it by a
+// Removes the file @p path if its modification time is before @p expiredBefore. Another process may have replaced it by a
 // fresh entry since its time was read: the file is first moved to a private name, its time
 // checked there, and a fresh one goes back, unless a newer entry took its place meanwhile.
 // Returns whether an expired file was removed.
@@ -153,7 +154,6 @@ bool isMissingDirectory(const QString &fileName)
 {
     return !QFileInfo(QFileInfo(fileName).absolutePath()).isDir();
 }
-
 
 bool writeEntryFile(const QString &fileName, const QByteArray &content, Cache::Lifetime lifetime)
 {
