@@ -94,6 +94,20 @@ QString backendOf(const QString &prefix, int i, int perDirectory)
     return prefix + QString::number(i / perDirectory);
 }
 
+// empty when the fresh entries of all @p count items of a writer read back whole
+QString lostItems(const QString &prefix, int count, int perDirectory)
+{
+    QString example;
+    int lost = 0;
+    for (int i = 0; i < count; ++i) {
+        if (const auto error = checkItem(backendOf(prefix, i, perDirectory), QString::number(i), i); !error.isEmpty()) {
+            example = error;
+            ++lost;
+        }
+    }
+    return lost == 0 ? QString() : u"%1 lost, e.g. %2"_s.arg(lost).arg(example);
+}
+
 // Child roles. Each prints one line when it has started its work and a last line with what it did.
 int runRole(const QStringList &args)
 {
@@ -243,16 +257,8 @@ private Q_SLOTS:
         const QStringList writer{u"writer"_s, QString::number(count), QString::number(perDirectory)};
         const int failures = runWithLoopingChildren(writer, {{u"walker"_s}, {u"walker"_s}});
         QVERIFY(failures >= 0);
-        QString lost;
-        int lostCount = 0;
-        for (int i = 0; i < count; ++i) {
-            const auto error = checkItem(backendOf(u"w"_s, i, perDirectory), QString::number(i), i);
-            if (!error.isEmpty()) {
-                lost = error;
-                ++lostCount;
-            }
-        }
-        QVERIFY2(lost.isEmpty(), qPrintable(u"%1 lost, e.g. %2"_s.arg(lostCount).arg(lost)));
+        const auto lost = lostItems(u"w"_s, count, perDirectory);
+        QVERIFY2(lost.isEmpty(), qPrintable(lost));
         QCOMPARE(failures, 0);
     }
 
@@ -266,16 +272,8 @@ private Q_SLOTS:
         const QStringList reader{u"reader"_s, QString::number(count), QString::number(perDirectory)};
         const int failures = runWithLoopingChildren(writer, {{u"walker"_s}, {u"walker"_s}, reader});
         QVERIFY(failures >= 0);
-        QString lost;
-        int lostCount = 0;
-        for (int i = 0; i < count; ++i) {
-            const auto error = checkItem(backendOf(u"r"_s, i, perDirectory), QString::number(i), i);
-            if (!error.isEmpty()) {
-                lost = error;
-                ++lostCount;
-            }
-        }
-        QVERIFY2(lost.isEmpty(), qPrintable(u"%1 lost, e.g. %2"_s.arg(lostCount).arg(lost)));
+        const auto lost = lostItems(u"r"_s, count, perDirectory);
+        QVERIFY2(lost.isEmpty(), qPrintable(lost));
         QCOMPARE(failures, 0);
     }
 };
