@@ -339,23 +339,25 @@ bool Cache::writeFile(const QString &fileName, const QByteArray &content, Lifeti
 
 bool Cache::expireDirectory(const QString &path, const QDateTime &now)
 {
+    const auto quietSince = now.addSecs(-std::chrono::seconds(quietPeriod).count());
     bool removedAny = false;
     QDir dir(path);
     const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const auto &info : entries) {
         if (info.isDir() && !info.isSymLink()) {
             // an empty directory that this walk did not empty may be a writer's, just created
+            // (rmdir fails on one that is not empty)
             const bool emptiedHere = expireDirectory(info.absoluteFilePath(), now);
-            const QDir subDir(info.absoluteFilePath());
-            if (subDir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
-                && (emptiedHere || QFileInfo(info.absoluteFilePath()).lastModified() < now.addSecs(-std::chrono::seconds(quietPeriod).count()))
-                && dir.rmdir(info.fileName())) {
+            if ((emptiedHere || QFileInfo(info.absoluteFilePath()).lastModified() < quietSince) && dir.rmdir(info.fileName())) {
                 qCDebug(coreLog) << "removing empty cache directory" << info.fileName();
                 removedAny = true;
             }
-        } else if (info.lastModified() < (isEntryBeingWritten(info.fileName()) ? now.addSecs(-std::chrono::seconds(quietPeriod).count()) : now)) {
+            continue;
+        }
+        const auto expiredBefore = isEntryBeingWritten(info.fileName()) ? quietSince : now;
+        if (info.lastModified() < expiredBefore) {
             qCDebug(coreLog) << "removing expired cache entry" << info.absoluteFilePath();
-            removedAny |= removeIfExpired(info.absoluteFilePath(), isEntryBeingWritten(info.fileName()) ? now.addSecs(-std::chrono::seconds(quietPeriod).count()) : now);
+            removedAny |= removeIfExpired(info.absoluteFilePath(), expiredBefore);
         }
     }
     return removedAny;
