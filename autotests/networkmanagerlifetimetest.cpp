@@ -1,3 +1,5 @@
+#include "abstractbackend.h"
+#include "assetrepository.h"
 #include "backendtypes.h"
 #include "cache.h"
 #include "endtoendservice.h"
@@ -13,9 +15,11 @@
 #include "locationrequest.h"
 #include "manager.h"
 #include "replyptr.h"
+#include "scriptedbackend.h"
 #include "testdata.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -300,6 +304,84 @@ private Q_SLOTS:
         }
 
         // the Manager goes on with its own manager
+        manager.setNetworkAccessManager(nullptr);
+    }
+
+    // the shared asset download of the Manager: the entry ends and the queue moves on, and the
+    // address is not remembered as one that cannot be fetched
+    void assetDownload_data()
+    {
+        QTest::addColumn<bool>("replaceFirst");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("replaced, then deleted") << true;
+    }
+
+    void assetDownload()
+    {
+        QFETCH(bool, replaceFirst);
+        m_kind = OrdinaryBackend;
+        const auto repository = AssetRepository::instance();
+        QVERIFY(repository);
+        const auto name = u"lifetime-%1.png"_s.arg(replaceFirst ? u"replaced"_s : u"deleted"_s);
+        const auto stored = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/org.halvo.movari/assets/"_L1 + name;
+        QFile::remove(stored);
+
+        QPointer<ForwardingNetworkAccessManager> appNam = new ForwardingNetworkAccessManager(m_service.url({}));
+        auto &manager = m_service.manager();
+        manager.setNetworkAccessManager(appNam);
+        QSignalSpy finished(repository, &AssetRepository::downloadFinished);
+        QVERIFY(repository->download(QUrl("https://127.0.0.1/assets/"_L1 + name)));
+        QTRY_VERIFY_WITH_TIMEOUT(m_stalled == 1, backstop);
+
+        QNetworkAccessManager other;
+        if (replaceFirst) {
+            manager.setNetworkAccessManager(&other);
+            QVERIFY(finished.size() == 1 || finished.wait(backstop));
+        }
+        delete appNam.data();
+        QVERIFY(finished.size() == 1 || finished.wait(backstop));
+        QTest::qWait(50);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(repository->isQueueEmpty());
+        QVERIFY(!QFile::exists(stored));
+        QCOMPARE(m_stalled, 1);
+        manager.setNetworkAccessManager(nullptr);
+    }
+
+    // a backend or job still holding a manager no Manager uses any more sends nothing through it:
+    // its reply fails from the event loop as closed; handed in again, the manager serves again
+    void retiredManagerSendsNothing()
+    {
+        const auto types = allBackendTypes();
+        const auto efa = std::find_if(types.begin(), types.end(), [](const BackendType &t) {
+            return t.name == "efa (full)";
+        });
+        QVERIFY(efa != types.end());
+        const auto backend = createBackend(*efa, efaId);
+        QVERIFY(backend);
+
+        ForwardingNetworkAccessManager appNam(m_service.url({}));
+        QNetworkAccessManager other;
+        auto &manager = m_service.manager();
+        manager.setNetworkAccessManager(&appNam);
+        manager.setNetworkAccessManager(&other);
+
+        LocationReply reply(locationByName());
+        QSignalSpy finished(&reply, &Reply::finished);
+        QVERIFY(backend->queryLocation(reply.request(), &reply, &appNam));
+        setPendingOps(&reply, 1);
+        QVERIFY(finished.isEmpty());
+        QVERIFY(finished.wait(backstop));
+        QTest::qWait(50);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(reply.error(), Reply::NetworkError);
+        QCOMPARE(reply.errorString(), closedMessage);
+        QVERIFY(appNam.requestedUrls().empty());
+
+        manager.setNetworkAccessManager(&appNam);
+        LocationReply again(locationByName());
+        QVERIFY(backend->queryLocation(again.request(), &again, &appNam));
+        QCOMPARE(appNam.requestedUrls().size(), 1u);
         manager.setNetworkAccessManager(nullptr);
     }
 };
