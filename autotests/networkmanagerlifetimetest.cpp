@@ -352,12 +352,7 @@ private Q_SLOTS:
     // its reply fails from the event loop as closed; handed in again, the manager serves again
     void retiredManagerSendsNothing()
     {
-        const auto types = allBackendTypes();
-        const auto efa = std::find_if(types.begin(), types.end(), [](const BackendType &t) {
-            return t.name == "efa (full)";
-        });
-        QVERIFY(efa != types.end());
-        const auto backend = createBackend(*efa, efaId);
+        const auto backend = createBackend(backendType("efa (full)"), efaId);
         QVERIFY(backend);
 
         ForwardingNetworkAccessManager appNam(m_service.url({}));
