@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -117,6 +118,7 @@ class NetworkManagerLifetimeTest : public QObject
 {
     Q_OBJECT
 private:
+    QTemporaryDir m_cacheDir;
     EndToEndService m_service;
     Kind m_kind = OrdinaryBackend;
     int m_stalled = 0;
@@ -205,7 +207,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
+        // a cache of its own: other test programs leave sharing systems and feeds in the shared one
+        QVERIFY(m_cacheDir.isValid());
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cacheDir.path()));
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), m_cacheDir.path());
         QVERIFY(m_service.listen([this](const FixtureRequest &request) {
             return answer(request);
         }));
