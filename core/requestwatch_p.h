@@ -1,8 +1,6 @@
 #ifndef MOVARI_REQUESTWATCH_P_H
 #define MOVARI_REQUESTWATCH_P_H
 
-#include "movari_export.h"
-
 #include <QByteArray>
 #include <QString>
 
@@ -26,10 +24,10 @@ namespace Movari {
 namespace RequestWatch {
 
 /** GET/POST through @p nam, which may be null, with the deadline and the watch. */
-MOVARI_AUTOTEST_EXPORT QNetworkReply *get(QNetworkAccessManager *nam, const QNetworkRequest &request);
-MOVARI_AUTOTEST_EXPORT QNetworkReply *post(QNetworkAccessManager *nam, const QNetworkRequest &request, const QByteArray &data);
+QNetworkReply *get(QNetworkAccessManager *nam, const QNetworkRequest &request);
+QNetworkReply *post(QNetworkAccessManager *nam, const QNetworkRequest &request, const QByteArray &data);
 /** Starts the deadline and the watch of its manager on @p netReply, sent just now; returns it. */
-MOVARI_AUTOTEST_EXPORT QNetworkReply *watch(QNetworkReply *netReply);
+QNetworkReply *watch(QNetworkReply *netReply);
 
 /** A Manager sends its requests through @p nam from now on (counted per Manager). */
 void retain(QNetworkAccessManager *nam);
@@ -37,11 +35,11 @@ void retain(QNetworkAccessManager *nam);
 void release(QNetworkAccessManager *nam);
 
 /** Whether @p netReply ended because its manager went away or was retired. */
-[[nodiscard]] MOVARI_AUTOTEST_EXPORT bool isClosedByApplication(const QNetworkReply *netReply);
+[[nodiscard]] bool isClosedByApplication(const QNetworkReply *netReply);
 /** Whether the request deadline aborted @p netReply. */
 [[nodiscard]] bool isTimedOut(const QNetworkReply *netReply);
 /** The error text of such a reply. */
-[[nodiscard]] MOVARI_AUTOTEST_EXPORT QString closedByApplicationMessage();
+[[nodiscard]] QString closedByApplicationMessage();
 
 }
 
