@@ -123,12 +123,8 @@ private Q_SLOTS:
     // and its deadline runs from when the backend sent it all the same
     void queuedBehindStalledConnections()
     {
-        const auto types = allBackendTypes();
-        const auto efa = std::find_if(types.begin(), types.end(), [](const BackendType &t) {
-            return t.name == "efa (full)";
-        });
-        QVERIFY(efa != types.end());
-        const auto backend = createBackend(*efa, backendId);
+        const auto backend = createBackend(backendType("efa (full)"), backendId);
+        QVERIFY(backend);
         ForwardingNetworkAccessManager nam(QUrl(u"http://127.0.0.1:%1"_s.arg(m_server.serverPort())));
 
         std::vector<std::unique_ptr<LocationReply>> replies;

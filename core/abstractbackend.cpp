@@ -1,6 +1,7 @@
 #include "abstractbackend.h"
 #include "logging_p.h"
 #include "reply.h"
+#include "requestwatch_p.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,7 +15,6 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
@@ -53,8 +53,6 @@ constexpr QLatin1StringView logDirVariable("MOVARI_LOG_DIR");
 // long enough for a slow service's large answer, short enough that a stalled one ends a query
 constexpr std::chrono::milliseconds defaultRequestDeadline{30000};
 std::atomic<std::chrono::milliseconds::rep> requestDeadlineOverride{0};
-// set on a network reply that the deadline aborted
-constexpr const char *timedOutProperty = "_movari_timedOut";
 
 QLatin1StringView withoutNamespace(const char *typeName)
 {
@@ -316,20 +314,7 @@ void AbstractBackend::setRequestDeadlineForTest(std::chrono::milliseconds deadli
 
 QNetworkReply *AbstractBackend::startDeadline(QNetworkReply *netReply)
 {
-    // Qt's own transfer timeout only measures silence, and only once the request has a
-    // connection: a request queued behind stalled ones would wait for ever
-    auto timer = new QTimer(netReply);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, netReply, [netReply]() {
-        if (netReply->isRunning()) {
-            qCDebug(coreLog) << "Request timed out:" << netReply->url().host();
-            netReply->setProperty(timedOutProperty, true);
-            netReply->abort();
-        }
-    });
-    QObject::connect(netReply, &QNetworkReply::finished, timer, &QTimer::stop);
-    timer->start(requestDeadline());
-    return netReply;
+    return RequestWatch::watch(netReply);
 }
 
 QByteArray AbstractBackend::readBody(QNetworkReply *netReply)
@@ -339,7 +324,10 @@ QByteArray AbstractBackend::readBody(QNetworkReply *netReply)
 
 QString AbstractBackend::networkErrorString(const QNetworkReply *netReply)
 {
-    if (netReply->property(timedOutProperty).toBool()) {
+    if (RequestWatch::isClosedByApplication(netReply)) {
+        return RequestWatch::closedByApplicationMessage();
+    }
+    if (RequestWatch::isTimedOut(netReply)) {
         return QStringLiteral("The request timed out: no complete answer within %1 s.").arg(double(requestDeadline().count()) / 1000.0);
     }
     return netReply->errorString();
@@ -347,12 +335,12 @@ QString AbstractBackend::networkErrorString(const QNetworkReply *netReply)
 
 QNetworkReply *AbstractBackend::sendGet(QNetworkAccessManager *nam, const QNetworkRequest &request)
 {
-    return startDeadline(nam->get(request));
+    return RequestWatch::get(nam, request);
 }
 
 QNetworkReply *AbstractBackend::sendPost(QNetworkAccessManager *nam, const QNetworkRequest &request, const QByteArray &data)
 {
-    return startDeadline(nam->post(request, data));
+    return RequestWatch::post(nam, request, data);
 }
 
 void AbstractBackend::addAttributions(Reply *reply, std::vector<Attribution> &&attributions)

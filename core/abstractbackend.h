@@ -102,11 +102,13 @@ public:
     [[nodiscard]] static std::chrono::milliseconds requestDeadline();
     /** Replaces the deadline (a value of 0 or less restores the usual one), for tests. */
     static void setRequestDeadlineForTest(std::chrono::milliseconds deadline);
-    /** Starts the request deadline on @p netReply, which was sent just now; returns it. */
+    /** Starts the request deadline on @p netReply, which was sent just now, and ties it to its
+     *  access manager (it ends, closed by the application, when that goes); returns it. */
     static QNetworkReply *startDeadline(QNetworkReply *netReply);
     /** The body of a finished @p netReply; empty for one its deadline aborted (which is closed). */
     [[nodiscard]] static QByteArray readBody(QNetworkReply *netReply);
-    /** The error text of a failed @p netReply; one that ran out of time says so. */
+    /** The error text of a failed @p netReply; one that ran out of time, or that the application
+     *  closed by taking its access manager away, says so. */
     [[nodiscard]] static QString networkErrorString(const QNetworkReply *netReply);
 
 protected:
@@ -115,7 +117,8 @@ protected:
     /** Puts this backend's TLS material (custom authorities, client certificate and key) into @p request. */
     void applySslConfiguration(QNetworkRequest &request) const;
     static void applyUserAgent(QNetworkRequest &request);
-    /** The way every backend request goes out: sent through @p nam, with the request deadline. */
+    /** The way every backend request goes out: sent through @p nam, with the request deadline;
+     *  through a retired or no access manager, the reply fails at once as closed. */
     static QNetworkReply *sendGet(QNetworkAccessManager *nam, const QNetworkRequest &request);
     static QNetworkReply *sendPost(QNetworkAccessManager *nam, const QNetworkRequest &request, const QByteArray &data);
     static void addAttributions(Reply *reply, std::vector<Attribution> &&attributions);

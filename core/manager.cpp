@@ -1,5 +1,6 @@
 #include "manager.h"
 #include "manager_p.h"
+#include "requestwatch_p.h"
 
 #include "assetrepository.h"
 #include "backend_p.h"
@@ -86,41 +87,12 @@ Location::Types journeyPreQueryTypes(const JourneyRequest &request)
 
 }
 
-// The Manager's own network access manager. Network replies belong to the library replies that
-// issued them, not to the access manager, so it keeps track of them itself: deleting it with
-// requests still running would leave those replies without an answer for ever.
+// The Manager's own network access manager, told apart from one handed in (which may have the
+// Manager as parent too).
 class Movari::OwnNetworkAccessManager : public QNetworkAccessManager
 {
 public:
     using QNetworkAccessManager::QNetworkAccessManager;
-
-    /** Ends every request still running, each with an error its handler sees now. */
-    void abortRunningReplies()
-    {
-        const auto replies = std::move(m_replies);
-        m_replies.clear();
-        for (const auto &reply : replies) {
-            if (reply && reply->isRunning()) {
-                reply->abort();
-            }
-        }
-    }
-
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override
-    {
-        m_replies.erase(std::remove_if(m_replies.begin(), m_replies.end(),
-                                       [](const QPointer<QNetworkReply> &reply) {
-                                           return !reply || reply->isFinished();
-                                       }),
-                        m_replies.end());
-        auto reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
-        m_replies.emplace_back(reply);
-        return reply;
-    }
-
-private:
-    std::vector<QPointer<QNetworkReply>> m_replies;
 };
 
 namespace {
@@ -185,15 +157,15 @@ QNetworkAccessManager *ManagerPrivate::nam()
         m_nam->enableStrictTransportSecurityStore(true,
                                                   QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
                                                       + "/org.halvo.movari/hsts/"_L1);
+        RequestWatch::retain(m_nam);
     }
     return m_nam;
 }
 
 void ManagerPrivate::retireNetworkAccessManager(OwnNetworkAccessManager *nam)
 {
-    // The library replies waiting for its requests get a network error now rather than
-    // never an answer; the manager itself goes once the handlers that ran are done with it.
-    nam->abortRunningReplies();
+    // its requests have ended (release); the manager itself goes once the handlers that ran
+    // are done with it
     nam->setParent(nullptr);
     nam->deleteLater();
 }
@@ -557,6 +529,9 @@ Manager::~Manager()
     // manager: let them go while both are still there.
     const auto replies = findChildren<Reply *>(Qt::FindDirectChildrenOnly);
     qDeleteAll(replies);
+    if (d->m_nam) {
+        RequestWatch::release(d->m_nam);
+    }
 }
 
 void Manager::setNetworkAccessManager(QNetworkAccessManager *nam)
@@ -564,11 +539,21 @@ void Manager::setNetworkAccessManager(QNetworkAccessManager *nam)
     if (d->m_nam == nam) {
         return;
     }
-    // only the one it created itself; one handed in stays the application's, whatever its parent
-    if (const auto own = dynamic_cast<OwnNetworkAccessManager *>(d->m_nam.data())) {
+    const QPointer<QNetworkAccessManager> previous = d->m_nam;
+    d->m_nam = nam;
+    if (nam) {
+        RequestWatch::retain(nam);
+    }
+    if (!previous) {
+        return;
+    }
+    // the library replies waiting on the previous one get a network error now, rather than an
+    // answer from a manager the application may delete next (or never any answer)
+    RequestWatch::release(previous);
+    // only the one it created itself goes; one handed in stays the application's, whatever its parent
+    if (const auto own = dynamic_cast<OwnNetworkAccessManager *>(previous.data())) {
         ManagerPrivate::retireNetworkAccessManager(own);
     }
-    d->m_nam = nam;
 }
 
 const std::vector<Backend> &Manager::backends() const

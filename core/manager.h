@@ -49,8 +49,10 @@ public:
     explicit Manager(QObject *parent = nullptr);
     ~Manager() override;
 
-    /** Every backend request goes through @p nam from now on; it stays the caller's.
-     *  Null makes the Manager create its own again when next needed. */
+    /** Every backend request goes through @p nam from now on; it stays the caller's, who may
+     *  delete it at any time. Null makes the Manager create its own again when next needed.
+     *  Requests still running on a manager that is deleted, or replaced here (and used by no
+     *  other Manager), end at once with Reply::NetworkError, closed by the application. */
     void setNetworkAccessManager(QNetworkAccessManager *nam);
 
     /** Every configured backend, sorted by identifier. */

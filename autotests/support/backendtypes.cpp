@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 using namespace Movari;
 using namespace Movari::Test;
 using namespace Qt::Literals::StringLiterals;
@@ -76,6 +78,15 @@ std::vector<BackendType> Movari::Test::allBackendTypes()
         {"zpcg", config("zpcg", "{\"endpoint\":\"https://127.0.0.1/zpcg/\"}")},
         {"srbijavoz", config("srbijavoz", "{\"endpoint\":\"https://127.0.0.1\"}")},
     };
+}
+
+BackendType Movari::Test::backendType(const QByteArray &name)
+{
+    const auto types = allBackendTypes();
+    const auto it = std::find_if(types.begin(), types.end(), [&name](const BackendType &t) {
+        return t.name == name;
+    });
+    return it == types.end() ? BackendType{} : *it;
 }
 
 std::unique_ptr<AbstractBackend> Movari::Test::createBackend(const BackendType &type, const QString &backendId)

@@ -30,6 +30,9 @@ struct BackendType {
  *  system at 127.0.0.1 that setUpSharingSystem() adds. */
 std::vector<BackendType> allBackendTypes();
 
+/** The type of allBackendTypes() with the row name @p name; empty when there is none. */
+BackendType backendType(const QByteArray &name);
+
 /** Created by the factory with the backend identifier @p backendId and initialised. */
 std::unique_ptr<AbstractBackend> createBackend(const BackendType &type, const QString &backendId);
 

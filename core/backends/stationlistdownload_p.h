@@ -4,10 +4,9 @@
 #include "asynctask.h"
 #include "reply.h"
 
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QString>
-
-class QNetworkAccessManager;
 
 namespace Movari {
 
@@ -53,9 +52,13 @@ public:
             reply->addError(backend, m_error, m_errorString);
             return false;
         }
-        wait(reply, [backend, load, nam](QObject *task) { (backend->*load)(task, nam); }, [backend, run, request, reply, nam]() {
-            (backend->*run)(request, reply, nam, false);
-        });
+        // the second run comes later: the application may have deleted its access manager by
+        // then, and a request through none fails as closed
+        wait(
+            reply, [backend, load, nam](QObject *task) { (backend->*load)(task, nam); },
+            [backend, run, request, reply, nam = QPointer<QNetworkAccessManager>(nam)]() {
+                (backend->*run)(request, reply, nam.data(), false);
+            });
         return true;
     }
 

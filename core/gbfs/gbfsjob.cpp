@@ -4,6 +4,7 @@
 #include "geojson_p.h"
 #include "location.h"
 #include "logging_p.h"
+#include "requestwatch_p.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -139,7 +140,8 @@ void GBFSJob::get(const QUrl &url, void (GBFSJob::*handler)(QNetworkReply *, GBF
     QNetworkRequest request(url);
     request.setTransferTimeout(transferTimeout);
     // the transfer timeout only measures silence: a feed trickling in ends at the deadline too
-    auto reply = AbstractBackend::startDeadline(m_nam->get(request));
+    // a manager gone or retired meanwhile gives a reply that fails as closed, and nothing goes out
+    auto reply = RequestWatch::get(m_nam, request);
     // a job destroyed with its query aborts and frees what it still waits for
     reply->setParent(this);
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
@@ -157,7 +159,8 @@ void GBFSJob::discoverFinished(QNetworkReply *reply, GBFS::FileType)
 {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-        if (!m_previousUrl.isValid()) {
+        // an application taking the manager away ends the job: no fallback request goes out
+        if (!m_previousUrl.isValid() || RequestWatch::isClosedByApplication(reply)) {
             handleNetworkError(reply);
             return;
         }
@@ -326,7 +329,8 @@ void GBFSJob::fetchFinished(QNetworkReply *reply, GBFS::FileType type)
     --m_pendingFetches;
 
     if (reply->error() != QNetworkReply::NoError) {
-        if (type != GBFS::GeofencingZonesFeed) {
+        // nothing is stored from a job whose manager was taken away
+        if (type != GBFS::GeofencingZonesFeed || RequestWatch::isClosedByApplication(reply)) {
             handleNetworkError(reply);
             return;
         }

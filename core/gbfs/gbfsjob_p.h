@@ -7,13 +7,14 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 
 #include <array>
 #include <functional>
 #include <vector>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace Movari {
@@ -95,7 +96,8 @@ private:
     void computeBoundingBox();
 
     State m_state = NotStarted;
-    QNetworkAccessManager *m_nam = nullptr;
+    // guarded: the application may delete it while the job waits between steps
+    QPointer<QNetworkAccessManager> m_nam;
     GBFSService m_service;
     QUrl m_previousUrl;
     GBFSFeedCache m_cache;

@@ -1,6 +1,7 @@
 #include "dorvistclient_p.h"
 #include "dorvistreply_p.h"
 #include "dorvistrequest_p.h"
+#include "requestwatch_p.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -87,7 +88,8 @@ QByteArray Movari::minifyGraphQLQuery(QByteArrayView document)
 QNetworkReply *Movari::postDorvistRequest(const DorvistRequest &request, QNetworkAccessManager *nam, std::function<void(const DorvistReply &)> callback,
                                 QObject *parent)
 {
-    auto netReply = nam->post(request.networkRequest(), request.rawData());
+    // the shared request path: deadline, and an end when the application takes the manager away
+    auto netReply = RequestWatch::post(nam, request.networkRequest(), request.rawData());
     netReply->setParent(parent);
     // the parent as context: once it is gone the answer has no one to go to
     QObject::connect(netReply, &QNetworkReply::finished, parent, [netReply, callback = std::move(callback)]() {

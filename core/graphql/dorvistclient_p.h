@@ -26,8 +26,10 @@ MOVARI_AUTOTEST_EXPORT QByteArray minifyGraphQLQuery(QByteArrayView document);
 /** Posts @p request and calls @p callback once with the answer.
  *
  *  The network reply becomes a child of @p parent, and the callback runs only while @p parent
- *  exists: destroying it before the answer drops the call without a callback. The reply
- *  passed to the callback must not be kept beyond it. Returns the network reply just sent.
+ *  exists: destroying it before the answer drops the call without a callback. It goes out
+ *  through the shared request path (requestwatch_p.h: deadline, closed when the access manager
+ *  goes). The reply passed to the callback must not be kept beyond it. Returns the network
+ *  reply just sent.
  */
 MOVARI_AUTOTEST_EXPORT QNetworkReply *postDorvistRequest(const DorvistRequest &request, QNetworkAccessManager *nam,
                                                std::function<void(const DorvistReply &)> callback, QObject *parent);

@@ -2,6 +2,7 @@
 #include "assetrepository_p.h"
 
 #include "logging_p.h"
+#include "requestwatch_p.h"
 
 #include <QDebug>
 #include <QDir>
@@ -155,17 +156,24 @@ void AssetRepository::downloadNext()
         return;
     }
 
-    auto reply = d->provider()->get(QNetworkRequest(d->queue.front()));
+    auto reply = RequestWatch::get(d->provider(), QNetworkRequest(d->queue.front()));
     d->reply = reply;
 
-    // the reply is ours from here on; every way out ends this entry and moves on
+    // the reply is ours from here on; every way out ends this entry and moves on, from the event
+    // loop when the application closed it by taking the access manager away (which may be
+    // going on right now)
     const auto done = [this, reply]() {
         d->transferTimer.stop();
         d->reply.clear();
         disconnect(reply, nullptr, this, nullptr);
+        const bool closed = RequestWatch::isClosedByApplication(reply);
         reply->deleteLater();
         d->queue.pop_front();
-        downloadNext();
+        if (closed) {
+            QMetaObject::invokeMethod(this, &AssetRepository::downloadNext, Qt::QueuedConnection);
+        } else {
+            downloadNext();
+        }
     };
 
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, done](qint64 received, qint64 total) {

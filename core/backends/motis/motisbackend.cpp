@@ -356,6 +356,10 @@ bool MotisBackend::queryJourney(const JourneyRequest &request, JourneyReply *rep
             auto task = new MotisPathQueryTask(reply, std::move(result.journeys), this, nam);
             QObject::connect(task, &MotisPathQueryTask::finished, reply, [this, reply, task]() {
                 task->deleteLater();
+                if (!task->errorString().isEmpty()) {
+                    reply->addError(this, Reply::NetworkError, task->errorString());
+                    return;
+                }
                 reply->addResult(this, task->takeJourneys());
             });
             task->queryNextPath();

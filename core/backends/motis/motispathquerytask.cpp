@@ -7,6 +7,7 @@
 #include "journeyrequest.h"
 #include "location.h"
 #include "path.h"
+#include "requestwatch_p.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -43,6 +44,11 @@ MotisPathQueryTask::~MotisPathQueryTask() = default;
 std::vector<Journey> MotisPathQueryTask::takeJourneys()
 {
     return std::move(m_journeys);
+}
+
+QString MotisPathQueryTask::errorString() const
+{
+    return m_errorString;
 }
 
 void MotisPathQueryTask::finish()
@@ -109,7 +115,13 @@ void MotisPathQueryTask::onAnswer(QNetworkReply *netReply, PathKind kind, Indivi
 
     MotisParser parser(m_backend->m_locationIdentifierType);
     const auto path = kind == PathKind::Foot ? parser.parsePprPath(data) : parser.parseOsrmPath(data);
-    // a failed path request ends the task; the journeys keep the paths found so far
+    // a failed path request ends the task; the journeys keep the paths found so far, unless
+    // the application closed it: then the query ends as closed, and nothing of it is kept
+    if (RequestWatch::isClosedByApplication(netReply)) {
+        m_errorString = AbstractBackend::networkErrorString(netReply);
+        finish();
+        return;
+    }
     if (netReply->error() != QNetworkReply::NoError || parser.hasError()) {
         finish();
         return;

@@ -5,11 +5,14 @@
 #include "individualtransport.h"
 #include "journeysection.h"
 
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QString>
+
 #include <cstddef>
 #include <vector>
 
 class QJsonObject;
-class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace Movari {
@@ -25,6 +28,7 @@ class Path;
  *
  *  finished() comes exactly once: after the last section, or after the first failed path
  *  request; synchronously inside the first queryNextPath() when there is nothing to fetch.
+ *  A path request the application closed fails the whole task (errorString()).
  */
 class MOVARI_AUTOTEST_EXPORT MotisPathQueryTask : public AsyncTask<void>
 {
@@ -39,6 +43,9 @@ public:
 
     /** The journeys with the paths found, for after finished(). */
     [[nodiscard]] std::vector<Journey> takeJourneys();
+    /** Empty, or why the task ended without its journeys: the application closed a path
+     *  request by taking its access manager away. */
+    [[nodiscard]] QString errorString() const;
 
 private:
     enum class PathKind { Foot, Osrm };
@@ -48,7 +55,9 @@ private:
 
     std::vector<Journey> m_journeys;
     const MotisBackend *m_backend;
-    QNetworkAccessManager *m_nam;
+    // guarded: the application may delete it between two path requests
+    QPointer<QNetworkAccessManager> m_nam;
+    QString m_errorString;
     std::size_t m_journeyIndex = 0;
     std::size_t m_sectionIndex = 0;
     bool m_finished = false;

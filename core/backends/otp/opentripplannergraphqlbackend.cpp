@@ -264,7 +264,7 @@ void OpenTripPlannerGraphQLBackend::post(const Request &request, const DorvistRe
     if (isLoggingEnabled()) {
         logRequest(request, graphQLRequest.networkRequest(), graphQLRequest.rawData());
     }
-    startDeadline(postDorvistRequest(
+    postDorvistRequest(
         graphQLRequest, nam,
         [this, reply, onData = std::forward<OnData>(onData)](const DorvistReply &answer) {
             logReply(reply, answer.networkReply(), answer.rawData());
@@ -279,7 +279,7 @@ void OpenTripPlannerGraphQLBackend::post(const Request &request, const DorvistRe
             }
             onData(answer.data());
         },
-        reply));
+        reply);
 }
 
 bool OpenTripPlannerGraphQLBackend::queryLocation(const LocationRequest &request, LocationReply *reply, QNetworkAccessManager *nam) const
