@@ -50,6 +50,7 @@ class QmlTypeInfoTest : public QObject
 
     std::unique_ptr<QQmlEngine> m_engine;
     QSet<QString> m_described; // "uri/Name 1.0"
+    QStringList m_components; // the text of each component description
 
     static QStringList exportsOf(const QString &text)
     {
@@ -78,9 +79,11 @@ private Q_SLOTS:
 
             QFile typeInfo(QStringLiteral(MOVARI_QML_DIR) + u'/' + module.typeInfo);
             QVERIFY2(typeInfo.open(QIODevice::ReadOnly), qPrintable(typeInfo.fileName()));
-            for (const auto &entry : exportsOf(QString::fromUtf8(typeInfo.readAll()))) {
+            const auto text = QString::fromUtf8(typeInfo.readAll());
+            for (const auto &entry : exportsOf(text)) {
                 m_described.insert(entry);
             }
+            m_components += text.split("\n    Component {"_L1).mid(1);
         }
     }
 
@@ -114,6 +117,18 @@ private Q_SLOTS:
         }
         for (const auto &entry : std::as_const(m_described)) {
             QVERIFY2(expected.contains(entry), qPrintable(entry));
+        }
+    }
+
+    // an object type whose base the registrar did not resolve lacks the base's properties
+    // (a query model's manager) for the tools
+    void objectTypesHaveTheirBase()
+    {
+        static const QRegularExpression name(u"name: \"([^\"]+)\""_s);
+        for (const auto &component : std::as_const(m_components)) {
+            if (component.contains("accessSemantics: \"reference\""_L1)) {
+                QVERIFY2(component.contains("prototype: "_L1), qPrintable(name.match(component).captured(1)));
+            }
         }
     }
 };

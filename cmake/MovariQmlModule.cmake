@@ -39,7 +39,8 @@ endfunction()
 # DECLARATIONS declare those the same way; they are read for the type information only: moc
 # runs over them and the plug-in's headers in a library of their own that nothing links, and
 # qmltyperegistrar writes the module's type information from that, after the plug-in's own
-# registration is generated. Call after qt_add_qml_module(<target> ...).
+# registration is generated. Call after qt_add_qml_module(<target> ...) and the target's
+# target_link_libraries (the declarations are compiled against the same libraries).
 function(movari_qml_type_information target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DECLARATIONS")
     get_target_property(types_file ${target} QT_QML_MODULE_PLUGIN_TYPES_FILE)

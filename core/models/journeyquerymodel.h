@@ -14,7 +14,7 @@ class JourneyQueryModelPrivate;
 /** The journeys for one request, sorted by their first public-transport departure, with
  *  the results of every backend merged in as they arrive, and paging to earlier and
  *  later journeys. */
-class MOVARI_EXPORT JourneyQueryModel : public AbstractQueryModel
+class MOVARI_EXPORT JourneyQueryModel : public Movari::AbstractQueryModel // in full for the QML type registrar
 {
     Q_OBJECT
     /** Setting it (also to an equal request) starts a new query. */

@@ -14,7 +14,7 @@ class LocationQueryModelPrivate;
 /** The places and stops found for one request, without those that don't fit it, with the
  *  results of several backends for the same place merged, ordered by distance from the
  *  searched coordinate or else by name. */
-class MOVARI_EXPORT LocationQueryModel : public AbstractQueryModel
+class MOVARI_EXPORT LocationQueryModel : public Movari::AbstractQueryModel // in full for the QML type registrar
 {
     Q_OBJECT
     /** Setting it (also to an equal request) starts a new query, after queryDelay. */

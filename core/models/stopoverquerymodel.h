@@ -14,7 +14,7 @@ class StopoverQueryModelPrivate;
 /** The departures or arrivals at one stop, sorted by the minute of their scheduled time,
  *  with the results of every backend merged in as they arrive, and paging to earlier and
  *  later ones. */
-class MOVARI_EXPORT StopoverQueryModel : public AbstractQueryModel
+class MOVARI_EXPORT StopoverQueryModel : public Movari::AbstractQueryModel // in full for the QML type registrar
 {
     Q_OBJECT
     /** Setting it (also to an equal request) starts a new query. */

@@ -15,7 +15,7 @@ class VehicleLayoutQueryModelPrivate;
  *  the stopover they belong to. Shows the request's stopover while the query runs and the
  *  reply's once it finished; where coaches name only their platform section, their
  *  positions along the platform are inferred. */
-class MOVARI_EXPORT VehicleLayoutQueryModel : public AbstractQueryModel
+class MOVARI_EXPORT VehicleLayoutQueryModel : public Movari::AbstractQueryModel // in full for the QML type registrar
 {
     Q_OBJECT
     /** Setting it (also to an equal request) starts a new query. */

@@ -19,6 +19,8 @@ Window {
 
     Manager { id: manager }
     BackendModel { id: backends; manager: manager }
+    // without a request: no query
+    LocationQueryModel { id: places; manager: manager }
     OnboardStatus {
         id: onboard
         positionUpdateInterval: 10
@@ -43,7 +45,7 @@ Window {
         section.type = VehicleSection.PassengerCar;
         section.classes = VehicleSection.SecondClass;
         section.disruptionEffect = Disruption.NormalService;
-        ready = backends.rowCount() > 0 && onboard.status !== undefined
+        ready = backends.rowCount() > 0 && places.manager === manager && !places.loading && onboard.status !== undefined
                 && typeof OnboardStatus.Onboard === "number" && typeof Line.Bus === "number"
                 && coach.source.endsWith("/passengercar.svg");
     }
