@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <filesystem>
 
 using namespace Movari;
 using namespace std::chrono_literals;
@@ -296,6 +297,46 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(writing));
         QVERIFY(!QFile::exists(leftOver));
         QVERIFY(QFile::exists(entry));
+    }
+
+    // an empty directory the walk did not empty itself may be one another process just created
+    // for an entry it is writing: it goes only once it has not changed for an hour
+    void testExpireKeepsNewEmptyDirectories()
+    {
+        const auto fresh = basePath() + u"fresh/location"_s;
+        const auto quiet = basePath() + u"quiet/location"_s;
+        QVERIFY(QDir().mkpath(fresh));
+        QVERIFY(QDir().mkpath(quiet));
+        for (const auto &dir : {quiet, basePath() + u"quiet"_s}) {
+            // made a little over an hour ago
+            const std::filesystem::path path(dir.toStdString());
+            std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - 62min);
+        }
+
+        Cache::expire();
+        QVERIFY(QFileInfo(fresh).isDir());
+        QVERIFY(!QFileInfo::exists(basePath() + u"quiet"_s));
+        // a lookup or write there still works
+        Cache::addNegativeLocationCacheEntry(u"fresh"_s, u"k"_s, 60s);
+        QCOMPARE(Cache::lookupLocation(u"fresh"_s, u"k"_s).type, CacheHitType::NegativeHit);
+    }
+
+    // the walk moves an entry to a private name before it removes it: nothing of that kind
+    // stays, neither for expired entries nor for ones still valid
+    void testExpireLeavesNoPrivateNames()
+    {
+        Cache::addLocationCacheEntry(u"be"_s, u"old"_s, {stop("Alpha", 1.0f, 2.0f)}, {attribution("Old")}, 60s);
+        Cache::addLocationCacheEntry(u"be"_s, u"new"_s, {stop("Beta", 1.0f, 2.0f)}, {attribution("New")}, 60s);
+        for (const auto suffix : {".json", ".attribution"}) {
+            setExpiry(entryPath(u"be"_s, u"location"_s, u"old"_s, suffix), QDateTime::currentDateTimeUtc().addSecs(-10));
+        }
+        Cache::expire();
+        QCOMPARE(QDir(basePath() + u"be/location"_s).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{u"new.attribution"_s, u"new.json"_s}));
+        QVERIFY(std::abs(expiryOf(entryPath(u"be"_s, u"location"_s, u"new"_s)).secsTo(QDateTime::currentDateTimeUtc().addSecs(60))) <= 2);
+        const auto entry = Cache::lookupLocation(u"be"_s, u"new"_s);
+        QCOMPARE(entry.type, CacheHitType::PositiveHit);
+        QCOMPARE(entry.attributions.size(), 1);
     }
 
     // links inside the cache may point anywhere: expiry removes at most the link itself

@@ -141,6 +141,39 @@ private Q_SLOTS:
         QCOMPARE(reply.result()[1].name(), u"Berlin Friedrichstraße"_qs);
     }
 
+    // names the same only once letters are transliterated, where names decide (far enough
+    // apart that distance doesn't, or without coordinates)
+    void mergedByName_data()
+    {
+        QTest::addColumn<Location>("first");
+        QTest::addColumn<Location>("second");
+        QTest::addColumn<QStringList>("kept");
+
+        // 0.00405 degrees of latitude are 450 m
+        QTest::newRow("transliterated, 450 m apart") << stop(u"M\u00fcnchen Ost"_qs, 48.1273f, 11.6044f)
+                                                     << stop(u"Muenchen Ost"_qs, 48.13135f, 11.6044f) << QStringList{u"Muenchen Ost"_qs};
+        QTest::newRow("transliterated, no coordinates") << stop(u"M\u00fcnchen Ost"_qs) << stop(u"Muenchen Ost"_qs)
+                                                        << QStringList{u"Muenchen Ost"_qs};
+        QTest::newRow("transliterated, one without coordinate")
+            << stop(u"Muenchen Ost"_qs) << stop(u"M\u00fcnchen Ost"_qs, 48.1273f, 11.6044f) << QStringList{u"Muenchen Ost"_qs};
+        QTest::newRow("stripped only, 450 m apart") << stop(u"M\u00f6hringen"_qs, 48.7253f, 9.1466f)
+                                                    << stop(u"Mohringen"_qs, 48.72935f, 9.1466f) << QStringList{u"Mohringen"_qs};
+        QTest::newRow("stripping is no transliteration") << stop(u"Mohringen"_qs, 48.7253f, 9.1466f)
+                                                         << stop(u"Moehringen"_qs, 48.72935f, 9.1466f)
+                                                         << QStringList{u"Moehringen"_qs, u"Mohringen"_qs};
+    }
+
+    void mergedByName()
+    {
+        QFETCH(Location, first);
+        QFETCH(Location, second);
+        QFETCH(QStringList, kept);
+
+        LocationReply reply(LocationRequest(stop(u"M"_qs)));
+        QVERIFY(runToFinish(&reply, {{backend("xx_a"), Answer::withLocations({first})}, {backend("xx_b"), Answer::withLocations({second})}}));
+        QCOMPARE(names(reply.result()), kept.join(u", "_qs));
+    }
+
     void orderByDistance()
     {
         // 0.01 degrees of latitude are 1.1 km: none of these is the same place

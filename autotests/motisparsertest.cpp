@@ -257,22 +257,27 @@ private Q_SLOTS:
     void overlappingTransports_data()
     {
         QTest::addColumn<Ranges>("ranges");
-        QTest::addColumn<QList<int>>("intermediateCounts");
-        QTest::newRow("one after another") << Ranges{{0, 2}, {2, 5}} << QList<int>{1, 2};
-        QTest::newRow("same range twice") << Ranges{{0, 5}, {0, 5}} << QList<int>{4, 0};
-        QTest::newRow("inside an earlier one") << Ranges{{0, 5}, {1, 3}} << QList<int>{4, 0};
-        QTest::newRow("overlapping the end of an earlier one") << Ranges{{0, 3}, {1, 5}} << QList<int>{2, 0};
-        QTest::newRow("later one first") << Ranges{{2, 5}, {0, 4}, {0, 2}} << QList<int>{2, 0, 1};
+        QTest::addColumn<QList<QList<int>>>("intermediateStops");
+        QTest::newRow("one after another") << Ranges{{0, 2}, {2, 5}} << QList<QList<int>>{{1}, {3, 4}};
+        QTest::newRow("apart") << Ranges{{0, 2}, {3, 6}} << QList<QList<int>>{{1}, {4, 5}};
+        QTest::newRow("same range twice") << Ranges{{0, 5}, {0, 5}} << QList<QList<int>>{{1, 2, 3, 4}, {}};
+        QTest::newRow("inside an earlier one") << Ranges{{0, 5}, {1, 3}} << QList<QList<int>>{{1, 2, 3, 4}, {}};
+        QTest::newRow("around an earlier one") << Ranges{{2, 4}, {0, 6}} << QList<QList<int>>{{3}, {1, 2, 4, 5}};
+        QTest::newRow("partly overlapping") << Ranges{{0, 4}, {2, 6}} << QList<QList<int>>{{1, 2, 3}, {4, 5}};
+        QTest::newRow("overlapping the end of an earlier one") << Ranges{{0, 3}, {1, 5}} << QList<QList<int>>{{1, 2}, {3, 4}};
+        QTest::newRow("later one first") << Ranges{{2, 5}, {0, 4}, {0, 2}} << QList<QList<int>>{{3, 4}, {1, 2}, {}};
+        QTest::newRow("over the gaps between earlier ones") << Ranges{{1, 3}, {3, 5}, {0, 6}, {0, 6}}
+                                                            << QList<QList<int>>{{2}, {4}, {1, 3, 5}, {}};
         // ends are no inner stops
-        QTest::newRow("over the ends of earlier ones") << Ranges{{0, 1}, {2, 3}, {0, 2}, {1, 3}} << QList<int>{0, 0, 1, 1};
+        QTest::newRow("over the ends of earlier ones") << Ranges{{0, 1}, {2, 3}, {0, 2}, {1, 3}} << QList<QList<int>>{{}, {}, {1}, {2}};
     }
 
     void overlappingTransports()
     {
         QFETCH(Ranges, ranges);
-        QFETCH(QList<int>, intermediateCounts);
+        QFETCH(QList<QList<int>>, intermediateStops);
         QByteArray stops;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 7; ++i) {
             stops += (i ? "," : "") + "{\"station\":{\"id\":\"s"_ba + QByteArray::number(i) + "\",\"name\":\"Stop " + QByteArray::number(i) + "\"}}";
         }
         QByteArray transports;
@@ -290,10 +295,15 @@ private Q_SLOTS:
             const auto &section = sections[std::size_t(k)];
             QCOMPARE(section.from().name(), u"Stop %1"_s.arg(ranges[k].first));
             QCOMPARE(section.to().name(), u"Stop %1"_s.arg(ranges[k].second));
-            QCOMPARE(int(section.intermediateStops().size()), intermediateCounts[k]);
-            if (intermediateCounts[k] > 0) {
-                QCOMPARE(section.intermediateStops().front().stopPoint().name(), u"Stop %1"_s.arg(ranges[k].first + 1));
+            QStringList names;
+            for (const auto &stop : section.intermediateStops()) {
+                names.push_back(stop.stopPoint().name());
             }
+            QStringList expected;
+            for (const auto index : intermediateStops[k]) {
+                expected.push_back(u"Stop %1"_s.arg(index));
+            }
+            QCOMPARE(names, expected);
         }
     }
 

@@ -269,6 +269,42 @@ private Q_SLOTS:
         QCOMPARE(journey.duration(), 14 * 60);
     }
 
+    // "base_" keys absent or null: the one pair of times is the schedule
+    void sectionBaseTimes_data()
+    {
+        QTest::addColumn<QByteArray>("times");
+        QTest::addColumn<QDateTime>("scheduledDeparture");
+        QTest::addColumn<QDateTime>("scheduledArrival");
+
+        const auto at = [](int hour, int minute) {
+            return QDateTime(QDate(2024, 3, 1), QTime(hour, minute));
+        };
+        const QByteArray actual = R"("departure_date_time": "20240301T083500", "arrival_date_time": "20240301T084500")";
+        QTest::newRow("base times") << R"("base_departure_date_time": "20240301T083000", "base_arrival_date_time": "20240301T084000", )" + actual
+                                    << at(8, 30) << at(8, 40);
+        QTest::newRow("no base times") << actual << at(8, 35) << at(8, 45);
+        QTest::newRow("base times null") << R"("base_departure_date_time": null, "base_arrival_date_time": null, )" + actual << at(8, 35)
+                                         << at(8, 45);
+    }
+
+    void sectionBaseTimes()
+    {
+        QFETCH(QByteArray, times);
+        QFETCH(QDateTime, scheduledDeparture);
+        QFETCH(QDateTime, scheduledArrival);
+
+        const auto answer = R"({"journeys": [{"sections": [{"type": "public_transport", "data_freshness": "realtime", )" + times + "}]}]}";
+        NavitiaParser parser;
+        const auto journeys = parser.parseJourneys(answer);
+        QCOMPARE(journeys.size(), 1u);
+        QCOMPARE(journeys[0].sections().size(), 1u);
+        const auto &section = journeys[0].sections()[0];
+        QCOMPARE(section.scheduledDepartureTime(), scheduledDeparture);
+        QCOMPARE(section.scheduledArrivalTime(), scheduledArrival);
+        QCOMPARE(section.expectedDepartureTime(), QDateTime(QDate(2024, 3, 1), QTime(8, 35)));
+        QCOMPARE(section.expectedArrivalTime(), QDateTime(QDate(2024, 3, 1), QTime(8, 45)));
+    }
+
     void sectionAcrossZones()
     {
         const auto london = [](int hour, int minute) {

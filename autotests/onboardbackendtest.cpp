@@ -441,15 +441,18 @@ private Q_SLOTS:
         QVERIFY2(!backstop.stop(), backstopMessage);
     }
 
-    // a result that can't be read within bounds is a failure, and ends fast
+    // a result that can't be read within bounds is a failure, and ends fast; one just within
+    // them is read
     void testUnboundedResults_data()
     {
         QTest::addColumn<QString>("function");
+        QTest::addColumn<QJsonObject>("answer");
         QTest::addColumn<bool>("journey");
+        // empty for a usable result
         QTest::addColumn<QString>("reason");
 
-        const auto row = [](const char *name, const char *function, bool journey, const char *reason) {
-            QTest::newRow(name) << QString::fromUtf8(function) << journey << QString::fromUtf8(reason);
+        const auto row = [](const char *name, const char *function, bool journey, const char *reason, const QJsonObject &answer = {}) {
+            QTest::newRow(name) << QString::fromUtf8(function) << answer << journey << QString::fromUtf8(reason);
         };
         row("getter that loops, position", "loopingGetter", false, "interrupted");
         row("getter that loops, journey", "loopingGetter", true, "interrupted");
@@ -458,25 +461,41 @@ private Q_SLOTS:
         row("array of length 2^32-1", "longestArray", true, "more than 20000 values");
         row("2^30 paths through shared parts", "sharedParts", true, "more than 20000 values");
         row("nested 40 levels", "deeplyNested", true, "nested deeper than 32 levels");
+        row("nested 33 levels", "nestedLevels", true, "nested deeper than 32 levels", {{u"levels"_s, 33}});
+        row("nested 32 levels", "nestedLevels", true, "", {{u"levels"_s, 32}});
         row("16 Mi characters", "longText", true, "more than 4194304 characters");
     }
 
     void testUnboundedResults()
     {
         QFETCH(QString, function);
+        QFETCH(QJsonObject, answer);
         QFETCH(bool, journey);
         QFETCH(QString, reason);
 
+        // Only the loops need the watchdog. The other results end at a limit of the conversion,
+        // which must not depend on the machine's speed: their watchdog is out of the way, and
+        // the backstop only keeps a conversion that doesn't stop from hanging the test.
+        const bool loops = reason == "interrupted"_L1;
+        if (!loops) {
+            ScriptWatchdog::setForTest(std::chrono::minutes(10));
+        }
+        const auto restoreWatchdog = qScopeGuard([]() {
+            ScriptWatchdog::setForTest({});
+        });
+        const auto limit = loops ? std::chrono::seconds(5) : std::chrono::seconds(60);
         auto backend = scriptBackend(u"test-portal.js"_s, function);
         backend->setProperty("journeyFunction", function);
-        QTest::ignoreMessage(QtWarningMsg, u"Script result not usable: test-portal.js, %1: %2"_s.arg(function, reason).toUtf8().constData());
-        Backstop backstop(backend.get());
-        if (journey) {
-            QVERIFY(backend->parseJourneyResponse(QJsonObject()).sections().empty());
-        } else {
-            QVERIFY(isUnknown(backend->parsePositionResponse(QJsonObject())));
+        if (!reason.isEmpty()) {
+            QTest::ignoreMessage(QtWarningMsg, u"Script result not usable: test-portal.js, %1: %2"_s.arg(function, reason).toUtf8().constData());
         }
-        QVERIFY2(!backstop.stop(), backstopMessage);
+        Backstop backstop(backend.get(), limit);
+        if (journey) {
+            QCOMPARE(backend->parseJourneyResponse(answer).sections().size(), reason.isEmpty() ? 1u : 0u);
+        } else {
+            QVERIFY(isUnknown(backend->parsePositionResponse(answer)));
+        }
+        QVERIFY2(!backstop.stop(), loops ? backstopMessage : "the conversion didn't end within 60 s");
 
         // the next run is a normal one
         backend->setProperty("positionFunction", u"position"_s);

@@ -8,6 +8,7 @@
 #include "runtimeresource.h"
 #include "testdata.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +23,8 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 using namespace Movari;
 using namespace Movari::Test;
@@ -218,10 +221,9 @@ private Q_SLOTS:
         QVERIFY(status.hasJourney());
         QCOMPARE(status.journey().sections()[0].route().line().name(), u"NJ 246"_s);
 
-        // polling goes on at the asked interval (the journey's answer restarted it with its whole seconds left)
+        // polling goes on at the asked interval (the journey's answer leaves the position's timer alone)
         QVERIFY(manager()->positionTimer().isActive());
-        QVERIFY(manager()->positionTimer().interval() >= 9000);
-        QVERIFY(manager()->positionTimer().interval() <= 10000);
+        QCOMPARE(manager()->positionTimer().interval(), 10000);
 
         // a new frontend shows the current values at once
         OnboardStatus late;
@@ -268,6 +270,76 @@ private Q_SLOTS:
         QVERIFY(manager()->positionTimer().isActive());
         QVERIFY(manager()->positionTimer().interval() <= 5000);
         QVERIFY(manager()->positionTimer().interval() >= 3000);
+    }
+
+    // each kind is polled at its own interval, whatever the other kind's answers do to the
+    // timers: the answers of one kind never come closer than the interval (less the half
+    // second by which Qt's very coarse timers round to whole seconds)
+    void testPollingInterval_data()
+    {
+        QTest::addColumn<int>("positionInterval");
+        QTest::addColumn<int>("journeyInterval");
+        // answers of each kind to wait for; 0 for intervals too long to wait for
+        QTest::addColumn<int>("answers");
+
+        QTest::newRow("1/1") << 1 << 1 << 4;
+        QTest::newRow("2/2") << 2 << 2 << 3;
+        QTest::newRow("10/60") << 10 << 60 << 0;
+    }
+
+    void testPollingInterval()
+    {
+        QFETCH(int, positionInterval);
+        QFETCH(int, journeyInterval);
+        QFETCH(int, answers);
+
+        OnboardStatusManager::setAccessPointFileForTest({});
+        qputenv("MOVARI_ONBOARD_FAKE_CONFIG", dataPath(u"onboard/fake-oebb.json"_s).toUtf8());
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<qint64> positionTimes;
+        std::vector<qint64> journeyTimes;
+        connect(manager(), &OnboardStatusManager::positionChanged, this, [&]() {
+            positionTimes.push_back(clock.elapsed());
+        });
+        connect(manager(), &OnboardStatusManager::journeyChanged, this, [&]() {
+            journeyTimes.push_back(clock.elapsed());
+        });
+
+        OnboardStatus status;
+        status.setPositionUpdateInterval(positionInterval);
+        status.setJourneyUpdateInterval(journeyInterval);
+        // the changed intervals poll each kind once at once, then the timers take over
+        QTRY_VERIFY(!positionTimes.empty() && !journeyTimes.empty());
+        // (a machine that stalls for a while may have seen the next poll already)
+        QVERIFY2(positionTimes.size() <= 2 && journeyTimes.size() <= 2, qPrintable(u"%1 position and %2 journey answers at once"_s.arg(positionTimes.size()).arg(journeyTimes.size())));
+        QVERIFY(manager()->positionTimer().isActive());
+        QVERIFY(manager()->journeyTimer().isActive());
+        QCOMPARE(manager()->positionTimer().interval(), positionInterval * 1000);
+        QCOMPARE(manager()->journeyTimer().interval(), journeyInterval * 1000);
+
+        // another position answer (asked for directly here) leaves the journey's timer alone
+        const auto positionAnswers = positionTimes.size();
+        manager()->requestPosition();
+        QCOMPARE(positionTimes.size(), positionAnswers + 1);
+        QCOMPARE(manager()->journeyTimer().interval(), journeyInterval * 1000);
+        QCOMPARE(manager()->positionTimer().interval(), positionInterval * 1000);
+        if (answers == 0) {
+            return;
+        }
+        positionTimes.pop_back();
+
+        QTRY_VERIFY_WITH_TIMEOUT(positionTimes.size() >= size_t(answers) && journeyTimes.size() >= size_t(answers), 30000);
+        const auto elapsed = clock.elapsed();
+        for (const auto &[times, interval, what] : {std::tuple{&positionTimes, positionInterval, "position"}, {&journeyTimes, journeyInterval, "journey"}}) {
+            // about one per interval, not one per turn of the event loop
+            QVERIFY2(qint64(times->size()) <= elapsed / (interval * 1000) + 2,
+                     qPrintable(u"%1 %2 answers in %3 ms"_s.arg(times->size()).arg(QLatin1StringView(what)).arg(elapsed)));
+            for (size_t i = 1; i < times->size(); ++i) {
+                const auto gap = (*times)[i] - (*times)[i - 1];
+                QVERIFY2(gap >= interval * 1000 - 600, qPrintable(u"%1 answers %2 ms apart"_s.arg(QLatin1StringView(what)).arg(gap)));
+            }
+        }
     }
 
     void testLongInterval()
@@ -368,6 +440,15 @@ private Q_SLOTS:
         QCOMPARE(status.latitude(), 48.5f);
         QCOMPARE(supportSpy.size(), 0);
         QCOMPARE(m_server.requests().size(), requestCount);
+
+        // nor does it poll before the interval is up
+        QCOMPARE(manager()->positionTimer().interval(), 60000);
+        WifiPlatformMonitor::setStatus(42);
+        WifiPlatformMonitor::setStatus(WifiMonitor::Available);
+        QTest::qWait(300);
+        QCOMPARE(m_server.requests().size(), requestCount);
+        QVERIFY(manager()->positionTimer().isActive());
+        QCOMPARE(manager()->positionTimer().interval(), 60000);
     }
 
     void testLeavingOnboard()

@@ -451,6 +451,36 @@ private Q_SLOTS:
         QVERIFY(tram.scheduledDeparturePlatform().isEmpty());
     }
 
+    // an intermediate stop's schedule: GraphQL keys, or REST's "arrival" and "departure" in
+    // milliseconds where those keys are missing or null
+    void intermediateStopTimes_data()
+    {
+        QTest::addColumn<QByteArray>("stop");
+        QTest::addColumn<QDateTime>("scheduledArrival");
+        QTest::addColumn<QDateTime>("scheduledDeparture");
+
+        const QByteArray rest = R"("arrival": 1709291100000, "departure": 1709291160000)";
+        QTest::newRow("REST times") << rest << utc(11, 5) << utc(11, 6);
+        QTest::newRow("GraphQL keys null") << R"("scheduledArrivalTime": null, "scheduledDepartureTime": null, )" + rest << utc(11, 5) << utc(11, 6);
+        QTest::newRow("GraphQL keys first") << R"("scheduledArrivalTime": 1709290800000, "scheduledDepartureTime": 1709290860000, )" + rest
+                                            << utc(11, 0) << utc(11, 1);
+    }
+
+    void intermediateStopTimes()
+    {
+        QFETCH(QByteArray, stop);
+        QFETCH(QDateTime, scheduledArrival);
+        QFETCH(QDateTime, scheduledDeparture);
+
+        OpenTripPlannerParser parser(idType);
+        const auto leg = R"({"mode": "BUS", "transitLeg": true, "intermediateStops": [{"name": "Ponte della Libert\u00e0", )" + stop + "}]}";
+        const auto section = parser.parseJourneySection(QJsonDocument::fromJson(leg).object());
+        QCOMPARE(section.intermediateStops().size(), 1);
+        const auto &via = section.intermediateStops()[0];
+        QCOMPARE(via.scheduledArrivalTime(), scheduledArrival);
+        QCOMPARE(via.scheduledDepartureTime(), scheduledDeparture);
+    }
+
     void rentedBicycle_data()
     {
         QTest::addColumn<QByteArray>("leg");

@@ -1,6 +1,7 @@
 #include "hafas/hafasmgateparser.h"
 #include "hafas/hafasqueryparser.h"
 #include "hafasbinaryjourneywriter.h"
+#include "motis/motisparser.h"
 #include "openjourneyplanner/openjourneyplannerparser.h"
 #include "scopedxmlstreamreader.h"
 
@@ -223,6 +224,40 @@ private Q_SLOTS:
             QCOMPARE(journeys[0].sections()[0].notes().size(), 16);
         };
         MOVARI_VERIFY_LINEAR(u"binary journeys with disruption chains"_s, 1000, work);
+    }
+
+    // n stops, a short transport over every other stop, then as many transports over all the
+    // stops: each long one finds the stops the short ones took without walking past them again
+    void testMotisTransportsOverGaps()
+    {
+        MOVARI_VERIFY_LINEAR(u"MOTIS transports over the gaps of earlier ones"_s, 1000, [](qsizetype n, const auto &startTiming) {
+            QByteArray stops;
+            for (qsizetype i = 0; i < n; ++i) {
+                stops += (i ? "," : "") + "{\"station\":{\"id\":\"s"_ba + QByteArray::number(i) + "\",\"name\":\"Stop\"}}";
+            }
+            const auto transport = [](qsizetype from, qsizetype to) {
+                return "{\"move_type\":\"Transport\",\"move\":{\"range\":{\"from\":"_ba + QByteArray::number(from) + ",\"to\":"
+                    + QByteArray::number(to) + "}}}";
+            };
+            QByteArrayList transports;
+            for (qsizetype i = 0; i + 2 < n; i += 2) {
+                transports.push_back(transport(i, i + 2));
+            }
+            const auto shortCount = transports.size();
+            while (transports.size() < 2 * shortCount) {
+                transports.push_back(transport(0, n - 1));
+            }
+            const auto data = "{\"content\":{\"connections\":[{\"stops\":["_ba + stops + "],\"transports\":[" + transports.join(',') + "]}]}}";
+            startTiming();
+            MotisParser parser(u"scale"_s);
+            const auto result = parser.parseConnections(data);
+            QCOMPARE(result.journeys.size(), 1u);
+            const auto &sections = result.journeys[0].sections();
+            QCOMPARE(qsizetype(sections.size()), 2 * shortCount);
+            // the first long transport gets the stops between the short ones, the others none
+            QCOMPARE(qsizetype(sections[std::size_t(shortCount)].intermediateStops().size()), n - 2 - shortCount);
+            QVERIFY(sections.back().intermediateStops().empty());
+        });
     }
 };
 

@@ -972,6 +972,13 @@ private Q_SLOTS:
             << QStringList{u"Near"_s, u"Far"_s, u"Nowhere"_s} << QStringList{u"insert 0-0"_s, u"insert 1-1"_s, u"insert 0-0"_s};
         QTest::newRow("same stop twice") << QList<QList<Location>>{{atEast, place(u"Near"_s, 0.5f, 0.501f)}, {atEast}}
                                          << QStringList{u"Near"_s, u"East"_s} << QStringList{u"insert 0-0"_s, u"insert 0-0"_s, u"change 1-1"_s};
+        // names the same once transliterated: 450 m apart (0.00405 degrees), or without coordinates
+        QTest::newRow("transliterated name, 450 m apart")
+            << QList<QList<Location>>{{place(u"M\u00fcnchen Ost"_s, 0.5f, 0.5f)}, {place(u"Muenchen Ost"_s, 0.50405f, 0.5f)}}
+            << QStringList{u"Muenchen Ost"_s} << QStringList{u"insert 0-0"_s, u"change 0-0"_s};
+        QTest::newRow("transliterated name, no coordinates")
+            << QList<QList<Location>>{{place(u"Muenchen Ost"_s, NAN, NAN)}, {place(u"M\u00fcnchen Ost"_s, NAN, NAN)}}
+            << QStringList{u"Muenchen Ost"_s} << QStringList{u"insert 0-0"_s, u"change 0-0"_s};
     }
 
     void locationMerging()

@@ -18,7 +18,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <QScopeGuard>
 #include <QThread>
 
 #include <atomic>
@@ -48,6 +47,55 @@ public:
 
     static inline int instances = 0;
     static inline int checks = 0;
+};
+
+/** A thread of its own that runs what it is handed and waits for the end. */
+class WorkerThread
+{
+public:
+    WorkerThread()
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+    }
+    ~WorkerThread()
+    {
+        m_thread.quit();
+        if (!m_thread.wait(5000)) {
+            qFatal("the worker thread didn't end");
+        }
+    }
+    QThread *thread()
+    {
+        return &m_thread;
+    }
+    template<typename Func>
+    void run(Func &&function)
+    {
+        QMetaObject::invokeMethod(&m_context, std::forward<Func>(function), Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+};
+
+/** A source that reports while it is being created, on the creating thread or on one of its own. */
+class EagerSource : public TestSource
+{
+public:
+    explicit EagerSource(bool fromOwnThread)
+    {
+        const auto report = []() {
+            setSsid(u"WIFIonICE"_s);
+            setStatus(WifiMonitor::Available);
+        };
+        if (fromOwnThread) {
+            std::thread(report).join();
+        } else {
+            report();
+        }
+    }
 };
 
 #ifdef MOVARI_ONBOARD_HAVE_DBUS
@@ -253,6 +301,78 @@ private Q_SLOTS:
         QCOMPARE(TestSource::checks, checks + 1);
     }
 
+    // the first report may come while the source is still being made
+    void testReportWhileCreated_data()
+    {
+        QTest::addColumn<bool>("fromOwnThread");
+        QTest::newRow("on the monitors' thread") << false;
+        QTest::newRow("on the platform's thread") << true;
+    }
+
+    void testReportWhileCreated()
+    {
+        QFETCH(bool, fromOwnThread);
+        WifiPlatformMonitor::setFactoryForTest([fromOwnThread]() {
+            return std::make_unique<EagerSource>(fromOwnThread);
+        });
+        WifiMonitor monitor;
+        QSignalSpy statusSpy(&monitor, &WifiMonitor::statusChanged);
+        QTRY_COMPARE(monitor.status(), WifiMonitor::Available);
+        QCOMPARE(monitor.ssid(), u"WIFIonICE"_s);
+        QCOMPARE(statusSpy.size(), 1);
+    }
+
+    // monitors belong to one thread: one made on another while they live is refused, and
+    // touches nothing they share; once they are gone, another thread may have them
+    void testMonitorOnSecondThread()
+    {
+        WorkerThread worker;
+        const auto onWorker = [&worker](auto &&function) {
+            worker.run(function);
+        };
+
+        auto first = std::make_unique<WifiMonitor>();
+        std::unique_ptr<WifiMonitor> other;
+        QTest::ignoreMessage(QtWarningMsg, "Wi-Fi monitor refused: monitors must be created on the thread that created the first one");
+        onWorker([&]() {
+            other = std::make_unique<WifiMonitor>();
+        });
+        QCOMPARE(TestSource::instances, 1);
+
+        WifiPlatformMonitor::setSsid(u"WIFIonICE"_s);
+        WifiPlatformMonitor::setStatus(WifiMonitor::Available);
+        QTRY_COMPARE(first->status(), WifiMonitor::Available);
+        QCOMPARE(first->ssid(), u"WIFIonICE"_s);
+        const auto checks = TestSource::checks;
+        QString ssid;
+        WifiMonitor::Status status = WifiMonitor::Available;
+        onWorker([&]() {
+            QCoreApplication::processEvents();
+            other->requestPermissions();
+            ssid = other->ssid();
+            status = other->status();
+            other.reset();
+        });
+        QVERIFY(ssid.isEmpty());
+        QCOMPARE(status, WifiMonitor::NotAvailable);
+        QCOMPARE(TestSource::checks, checks);
+        // the refused monitor's end leaves the shared state alone
+        QCOMPARE(TestSource::instances, 1);
+        WifiPlatformMonitor::setStatus(WifiMonitor::WifiNotEnabled);
+        QTRY_COMPARE(first->status(), WifiMonitor::WifiNotEnabled);
+
+        first.reset();
+        QCOMPARE(TestSource::instances, 0);
+        onWorker([&]() {
+            other = std::make_unique<WifiMonitor>();
+        });
+        QCOMPARE(TestSource::instances, 1);
+        onWorker([&]() {
+            other.reset();
+        });
+        QCOMPARE(TestSource::instances, 0);
+    }
+
     // reports from the platform's own thread while monitors come and go (run under ASan);
     // a bounded number of them, so that a main thread slower than the platform's still ends
     void testReportsFromOtherThread()
@@ -291,16 +411,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, fromMainThread);
 
-        QThread worker;
-        worker.start();
-        const auto stopWorker = qScopeGuard([&worker]() {
-            worker.quit();
-            QVERIFY2(worker.wait(5000), "the worker thread didn't end");
-        });
-        QObject workerContext;
-        workerContext.moveToThread(&worker);
-        const auto onWorker = [&workerContext](auto &&function) {
-            QMetaObject::invokeMethod(&workerContext, function, Qt::BlockingQueuedConnection);
+        WorkerThread worker;
+        const auto onWorker = [&worker](auto &&function) {
+            worker.run(function);
         };
 
         std::unique_ptr<WifiMonitor> monitor;
@@ -326,8 +439,8 @@ private Q_SLOTS:
             std::thread(report).join();
         }
         QTRY_VERIFY2(ssidThread && statusThread, "the reports didn't arrive");
-        QCOMPARE(ssidThread.load(), &worker);
-        QCOMPARE(statusThread.load(), &worker);
+        QCOMPARE(ssidThread.load(), worker.thread());
+        QCOMPARE(statusThread.load(), worker.thread());
         QString ssid;
         WifiMonitor::Status status = WifiMonitor::NotAvailable;
         onWorker([&]() {
@@ -474,6 +587,49 @@ private Q_SLOTS:
             QCOMPARE(fake.calls.size(), 7);
             QCOMPARE(monitor.ssid(), u"Caf\u00e9 Zug"_s);
         }
+    }
+
+    // a check after the device changed its access point goes straight to what it finds: no
+    // state without a name on the way
+    void testNetworkManagerAccessPointChange_data()
+    {
+        QTest::addColumn<QString>("newAccessPoint");
+        QTest::addColumn<QString>("ssid");
+
+        QTest::newRow("another network") << u"/org/freedesktop/NetworkManager/AccessPoint/7"_s << u"SJ"_s;
+        QTest::newRow("none") << u"/"_s << QString();
+    }
+
+    void testNetworkManagerAccessPointChange()
+    {
+        QFETCH(QString, newAccessPoint);
+        QFETCH(QString, ssid);
+
+        FakeNetworkManager fake;
+        fake.setUp(true, true, 2, u"/org/freedesktop/NetworkManager/AccessPoint/5"_s);
+        auto peer = connectToFake(&fake);
+        QVERIFY(peer.isConnected());
+        WifiMonitor monitor;
+        QTRY_COMPARE(monitor.ssid(), u"Caf\u00e9 Zug"_s);
+        QTRY_COMPARE(monitor.status(), WifiMonitor::Available);
+        QTRY_COMPARE(fake.calls.size(), 7);
+
+        QStringList seen;
+        connect(&monitor, &WifiMonitor::wifiChanged, this, [&]() {
+            seen.push_back(u"name "_s + monitor.ssid());
+        });
+        connect(&monitor, &WifiMonitor::statusChanged, this, [&]() {
+            seen.push_back(u"state %1"_s.arg(int(monitor.status())));
+        });
+        fake.properties[{FakeNetworkManager::wifi, u"ActiveAccessPoint"_s}] = QVariant::fromValue(QDBusObjectPath(newAccessPoint));
+        fake.properties[{newAccessPoint, u"Ssid"_s}] = ssid.toUtf8();
+        fake.emitChange(FakeNetworkManager::wifi, u"org.freedesktop.NetworkManager.Device.Wireless"_s, {u"ActiveAccessPoint"_s});
+        // the whole check again: 7 calls, or 6 without a network
+        QTRY_COMPARE(fake.calls.size(), ssid.isEmpty() ? 13 : 14);
+        QTRY_VERIFY(!seen.isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(seen, QStringList{u"name "_s + ssid});
+        QCOMPARE(monitor.status(), WifiMonitor::Available);
     }
 
     // a NetworkManager that doesn't answer holds nothing up; a check asked for meanwhile comes

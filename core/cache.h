@@ -76,7 +76,11 @@ private:
     /** Entry directory ending in "/", empty when @p backendId is not a plain file name. */
     [[nodiscard]] static QString cachePath(const QString &backendId, const QString &type);
     static void addNegativeCacheEntry(const QString &typeName, const QString &backendId, const QString &cacheKey, Lifetime lifetime);
-    static void expireDirectory(const QString &path, const QDateTime &now);
+    /** Returns whether it removed anything from @p path. */
+    static bool expireDirectory(const QString &path, const QDateTime &now);
+    /** Writes @p content to @p fileName, creating its directory, expiring after @p lifetime;
+     *  replaces an existing file in one step. Returns whether it was written. */
+    static bool writeFile(const QString &fileName, const QByteArray &content, Lifetime lifetime);
 };
 
 }

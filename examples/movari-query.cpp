@@ -148,11 +148,34 @@ QString errorName(Reply::Error error)
     return u"error"_s;
 }
 
-// Text made of digits, signs, points and commas, with a comma, is meant as a coordinate.
-bool looksLikeCoordinate(const QString &text)
+// A number as a coordinate is written ("48.2", "-.5", "1e3"), or a spelling of not-a-number
+// or infinity ("nan", "-inf").
+bool looksNumeric(QStringView word)
 {
-    static const QRegularExpression pattern(u"^[\\s\\d.,+-]*\\d[\\s\\d.,+-]*$"_s);
-    return text.contains(u',') && pattern.match(text).hasMatch();
+    static const QRegularExpression pattern(u"^[+-]?(([0-9]+\\.?[0-9]*|\\.[0-9]+)(e[+-]?[0-9]+)?|nan|inf|infinity)$"_s,
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(word).hasMatch();
+}
+
+// Text with a comma whose parts are single words, one of them a number, is meant as a
+// coordinate: "48.2,16.3" and "48.2, 16.3", but also "48.2,abc", "nan,nan" and "1e3,5", which
+// are none and must not be searched as names. "10, Downing Street" is a name.
+bool looksLikeCoordinate(QStringView text)
+{
+    if (!text.contains(u',')) {
+        return false;
+    }
+    bool number = false;
+    for (const auto part : text.split(u',')) {
+        const auto word = part.trimmed();
+        if (std::any_of(word.begin(), word.end(), [](QChar c) {
+                return c.isSpace();
+            })) {
+            return false;
+        }
+        number = number || looksNumeric(word);
+    }
+    return number;
 }
 
 // "lat,lon" gives a place at that coordinate, anything else a place of that name; an empty
@@ -164,9 +187,13 @@ std::optional<Location> placeFromArgument(const QString &text)
         const auto parts = text.split(u',');
         bool latOk = false;
         bool lonOk = false;
+        if (parts.size() != 2) {
+            return std::nullopt;
+        }
         const auto lat = parts.at(0).trimmed().toDouble(&latOk);
         const auto lon = parts.at(1).trimmed().toDouble(&lonOk);
-        if (parts.size() != 2 || !latOk || !lonOk || std::abs(lat) > 90.0 || std::abs(lon) > 180.0) {
+        // a NaN passes every comparison with the limits
+        if (!latOk || !lonOk || !std::isfinite(lat) || !std::isfinite(lon) || std::abs(lat) > 90.0 || std::abs(lon) > 180.0) {
             return std::nullopt;
         }
         place.setCoordinate(float(lat), float(lon));
@@ -195,7 +222,7 @@ QStringList protectNegativeCoordinates(QStringList arguments)
         if (arguments.at(i) == u"--"_s) {
             break;
         }
-        if (arguments.at(i).startsWith(u'-') && looksLikeCoordinate(arguments.at(i))) {
+        if (arguments.at(i).startsWith(u'-') && !arguments.at(i).startsWith(u"--"_s) && looksLikeCoordinate(arguments.at(i))) {
             arguments[i].prepend(u' ');
         }
     }
@@ -483,7 +510,7 @@ public:
         }
         run(m_manager.queryLocation(request), [this](LocationReply *reply) {
             if (m_json) {
-                printJson(Location::toJson(reply->result()));
+                printResult(Location::toJson(reply->result()));
             } else {
                 printLocations(reply->result());
             }
@@ -493,7 +520,6 @@ public:
 
     void stopovers(const Location &stop, bool arrivals)
     {
-        m_paged = true;
         resolve(stop, [this, arrivals](const Location &stop) {
             stopoverPage(stopoverRequest(stop, arrivals), 1);
         });
@@ -501,7 +527,6 @@ public:
 
     void journeys(const Location &fromPlace, const Location &toPlace)
     {
-        m_paged = true;
         resolve(fromPlace, [this, toPlace](const Location &from) {
             resolve(toPlace, [this, from](const Location &to) {
                 JourneyRequest request(from, to);
@@ -522,6 +547,7 @@ public:
     // The coach layout of the first departure of @p lineName at the stop.
     void layout(const Location &stopPlace, const QString &lineName)
     {
+        m_singleResult = true;
         resolve(stopPlace, [this, lineName](const Location &stop) {
             run(m_manager.queryStopover(stopoverRequest(stop, false)), [this, lineName](StopoverReply *reply) {
                 const auto &departures = reply->result();
@@ -529,8 +555,7 @@ public:
                     return sameLineName(s.route().line().name(), lineName);
                 });
                 if (departure == departures.end()) {
-                    err() << "No departure of " << lineName << " found" << Qt::endl;
-                    QCoreApplication::exit(QueryFailed);
+                    fail(u"No departure of "_s + lineName + u" found"_s);
                     return false;
                 }
                 VehicleLayoutRequest request(*departure);
@@ -538,12 +563,11 @@ public:
                 run(m_manager.queryVehicleLayout(request), [this](VehicleLayoutReply *reply) {
                     const auto stopover = reply->stopover();
                     if (m_json) {
-                        printJson(Stopover::toJson(stopover));
+                        printResult(Stopover::toJson(stopover));
                         return true;
                     }
                     if (stopover.vehicleLayout().isEmpty()) {
-                        err() << "No coach layout known for this departure" << Qt::endl;
-                        QCoreApplication::exit(QueryFailed);
+                        fail(u"No coach layout known for this departure"_s);
                         return false;
                     }
                     printLayout(stopover);
@@ -554,12 +578,17 @@ public:
         });
     }
 
-    /** On timeout: the pages that arrived, in the JSON form (text mode printed them already). */
-    void printPartialResults()
+    /** Ends the program as failed with @p message. With --json it prints what arrived first:
+     *  the pages of journeys, departures or arrivals so far, else an empty list (an empty
+     *  object for a layout), so that the output is always one JSON document. Text mode
+     *  printed each page when it came. */
+    void fail(const QString &message)
     {
-        if (m_json && m_paged) {
-            printJson(m_jsonResults);
+        if (m_json && !m_printed) {
+            printResult(m_singleResult ? QJsonValue(QJsonObject()) : QJsonValue(m_jsonResults));
         }
+        err() << message << Qt::endl;
+        QCoreApplication::exit(QueryFailed);
     }
 
 private:
@@ -629,13 +658,19 @@ private:
         }
     }
 
+    // the one JSON document of the output
+    void printResult(const QJsonValue &result)
+    {
+        printJson(result);
+        m_printed = true;
+    }
+
     // the pages of results, in the JSON form as one list
     bool finishPages()
     {
         if (m_json) {
-            printJson(m_jsonResults);
+            printResult(m_jsonResults);
         }
-        m_paged = false; // printed
         return true;
     }
 
@@ -650,10 +685,9 @@ private:
         LocationRequest request(place);
         request.setTypes(Location::Stop);
         request.setBackendIds(m_backends);
-        run(m_manager.queryLocation(request), [name = place.name(), next = std::move(next)](LocationReply *reply) {
+        run(m_manager.queryLocation(request), [this, name = place.name(), next = std::move(next)](LocationReply *reply) {
             if (reply->result().empty()) {
-                err() << "No place found for \"" << name << "\"" << Qt::endl;
-                QCoreApplication::exit(QueryFailed);
+                fail(u"No place found for \""_s + name + u'"');
                 return false;
             }
             next(reply->result().front());
@@ -668,10 +702,7 @@ private:
         QObject::connect(reply, &Reply::finished, reply, [this, reply, done = std::move(done)]() {
             reply->deleteLater();
             if (reply->error() != Reply::NoError) {
-                printPartialResults();
-                const auto message = reply->errorString().isEmpty() ? errorName(reply->error()) : reply->errorString();
-                err() << "Error: " << message << Qt::endl;
-                QCoreApplication::exit(QueryFailed);
+                fail(u"Error: "_s + (reply->errorString().isEmpty() ? errorName(reply->error()) : reply->errorString()));
                 return;
             }
             if (done(reply)) {
@@ -683,12 +714,13 @@ private:
     Manager &m_manager;
     bool m_json = false;
     bool m_arrival = false;
-    bool m_paged = false; // pages are collected for the JSON output
+    bool m_printed = false; // the JSON output
     QStringList m_backends;
     std::optional<QDateTime> m_time;
     int m_maximumResults = 0;
     int m_pages = 1;
-    QJsonArray m_jsonResults;
+    bool m_singleResult = false; // one object rather than a list (layout)
+    QJsonArray m_jsonResults; // the pages so far
 };
 
 // A whole number within [minimum, maximum] given to @p option, or why not.
@@ -748,11 +780,11 @@ int runMain(QCoreApplication &app)
         {u"backend"_s, u"Ask only this backend (may be given more than once)."_s, u"identifier"_s},
         {u"time"_s,
          u"Time to leave from, or with --arrival to arrive by, in ISO 8601 (2024-03-01T09:00, 2024-03-01T09:00+01:00); "
-         "without an offset it is this machine's local time. Now when not given."_s,
+         "without an offset it is this machine's local time. Now when not given. Not for location."_s,
          u"time"_s},
-        {u"arrival"_s, u"Journeys that arrive by the time given, rather than leave from it."_s},
+        {u"arrival"_s, u"Journeys that arrive by the time given, rather than leave from it. Only for journey."_s},
         {u"pages"_s, u"Follow the next pages of journeys, departures or arrivals (1 to 100, default 1)."_s, u"count"_s, u"1"_s},
-        {u"max"_s, u"Maximum number of results (1 to 1000)."_s, u"count"_s},
+        {u"max"_s, u"Maximum number of places, journeys, departures or arrivals (1 to 1000)."_s, u"count"_s},
         {u"timeout"_s, u"Give up after this many seconds (1 to 3600, default 30)."_s, u"seconds"_s, u"30"_s},
         {u"insecure"_s, u"Also ask backends reached without encryption."_s},
     });
@@ -766,6 +798,43 @@ int runMain(QCoreApplication &app)
     if (parser.isSet(helpOption) || parser.isSet(u"help-all"_s)) {
         out() << parser.helpText();
         return Success;
+    }
+
+    // each command's number of arguments and the options it takes besides --json and --backend
+    struct Command {
+        qsizetype arguments = 0;
+        QStringList options;
+    };
+    static const QHash<QString, Command> commands = {
+        {u"location"_s, {1, {u"max"_s, u"timeout"_s, u"insecure"_s}}},
+        {u"departures"_s, {1, {u"time"_s, u"pages"_s, u"max"_s, u"timeout"_s, u"insecure"_s}}},
+        {u"arrivals"_s, {1, {u"time"_s, u"pages"_s, u"max"_s, u"timeout"_s, u"insecure"_s}}},
+        {u"journey"_s, {2, {u"time"_s, u"arrival"_s, u"pages"_s, u"max"_s, u"timeout"_s, u"insecure"_s}}},
+        {u"layout"_s, {2, {u"time"_s, u"timeout"_s, u"insecure"_s}}},
+        {u"--list-backends"_s, {0, {}}},
+    };
+    static const QStringList commandOptions = {u"time"_s, u"arrival"_s, u"pages"_s, u"max"_s, u"timeout"_s, u"insecure"_s};
+
+    const auto args = parser.positionalArguments();
+    const bool listing = parser.isSet(u"list-backends"_s);
+    const auto command = listing ? u"--list-backends"_s : args.value(0);
+    if (listing && !args.isEmpty()) {
+        return usageError(u"--list-backends takes no command"_s);
+    }
+    if (command.isEmpty()) {
+        return usageError(u"No command given"_s);
+    }
+    if (!commands.contains(command)) {
+        return usageError(u"Unknown command: \""_s + command + u'"');
+    }
+    const auto commandInfo = commands.value(command);
+    for (const auto &option : commandOptions) {
+        if (parser.isSet(option) && !commandInfo.options.contains(option)) {
+            return usageError(command + u" does not take --"_s + option);
+        }
+    }
+    if (!listing && args.size() - 1 != commandInfo.arguments) {
+        return usageError(command + u" takes "_s + QString::number(commandInfo.arguments) + u" argument(s), not "_s + QString::number(args.size() - 1));
     }
 
     QString error;
@@ -783,25 +852,6 @@ int runMain(QCoreApplication &app)
         }
     }
 
-    const auto args = parser.positionalArguments();
-    const auto command = args.value(0);
-    const bool listing = parser.isSet(u"list-backends"_s);
-    static const QHash<QString, qsizetype> argumentCounts = {
-        {u"location"_s, 1}, {u"departures"_s, 1}, {u"arrivals"_s, 1}, {u"journey"_s, 2}, {u"layout"_s, 2}};
-    if (!listing) {
-        if (command.isEmpty()) {
-            return usageError(u"No command given"_s);
-        }
-        if (!argumentCounts.contains(command)) {
-            return usageError(u"Unknown command: \""_s + command + u'"');
-        }
-        if (args.size() - 1 != argumentCounts.value(command)) {
-            return usageError(command + u" takes "_s + QString::number(argumentCounts.value(command)) + u" argument(s), not "_s
-                              + QString::number(args.size() - 1));
-        }
-    } else if (!args.isEmpty()) {
-        return usageError(u"--list-backends takes no command"_s);
-    }
     // the places (a layout's second argument is a line name)
     std::vector<Location> places;
     for (qsizetype i = 1; i < args.size() && !(command == "layout"_L1 && i == 2); ++i) {
@@ -843,9 +893,7 @@ int runMain(QCoreApplication &app)
     }
 
     QTimer::singleShot(std::chrono::seconds(*timeout), &app, [&query, timeout]() {
-        query.printPartialResults();
-        err() << "Error: no answer within " << *timeout << " s" << Qt::endl;
-        QCoreApplication::exit(QueryFailed);
+        query.fail(u"Error: no answer within "_s + QString::number(*timeout) + u" s"_s);
     });
     return app.exec();
 }

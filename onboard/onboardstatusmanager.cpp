@@ -113,7 +113,9 @@ double bearing(double lat1, double lon1, double lat2, double lon2)
 
 using Frontends = std::vector<OnboardStatusManagerPrivate::Frontend>;
 
-/** (Re)starts @p timer for the shortest interval a frontend asks for, or what the timer had left. */
+/** (Re)starts @p timer for the shortest interval a frontend asks for. A running timer that
+ *  fires sooner keeps its time: restarting it would move each poll of one kind closer to the
+ *  previous one whenever the other kind's answer comes in. */
 void schedule(QTimer &timer, const Frontends &frontends, int (OnboardStatus::*intervalOf)() const, bool force, const char *what)
 {
     int interval = INT_MAX;
@@ -123,14 +125,17 @@ void schedule(QTimer &timer, const Frontends &frontends, int (OnboardStatus::*in
             interval = std::min(interval, i);
         }
     }
-    if (timer.isActive()) {
-        interval = std::min(interval, timer.remainingTime() / 1000);
-    } else if (interval == INT_MAX) {
+    if (!timer.isActive() && interval == INT_MAX) {
+        return;
+    }
+    // in 64 bits: seconds beyond INT_MAX / 1000 must not overflow into a negative start
+    const auto ms = int(std::min<qint64>(qint64(interval) * 1000, INT_MAX));
+    if (!force && timer.isActive() && timer.remainingTime() <= ms) {
+        qCDebug(onboardLog) << what << timer.remainingTime() << "ms left";
         return;
     }
     qCDebug(onboardLog) << what << interval << force;
-    // in 64 bits: seconds beyond INT_MAX / 1000 must not overflow into a negative start
-    timer.start(force ? 0 : int(std::min<qint64>(qint64(interval) * 1000, INT_MAX)));
+    timer.start(force ? 0 : ms);
 }
 }
 
@@ -337,7 +342,8 @@ void OnboardStatusManager::wifiChanged()
     }
 
     // a fresh backend would drop the requests on their way
-    if (!d->backend || d->backendId != it->id) {
+    const bool newBackend = !d->backend || d->backendId != it->id;
+    if (newBackend) {
         loadBackend(it->id);
     }
     if (!d->backend) {
@@ -346,7 +352,8 @@ void OnboardStatusManager::wifiChanged()
         d->status = OnboardStatus::Onboard;
         Q_EMIT statusChanged();
     }
-    scheduleUpdate(true);
+    // a new portal is asked at once; the same one again keeps its polls' pace
+    scheduleUpdate(newBackend);
 }
 
 void OnboardStatusManager::setStatus(OnboardStatus::Status status)

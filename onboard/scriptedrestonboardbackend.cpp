@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 #include <QTimer>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -19,7 +20,8 @@ using namespace Movari;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-constexpr int watchdogInterval = 500; // ms
+constexpr std::chrono::milliseconds defaultWatchdogLimit(500);
+std::atomic<std::chrono::milliseconds::rep> watchdogLimit{defaultWatchdogLimit.count()};
 constexpr auto scriptDirectory = ":/org.halvo.movari.onboard/"_L1;
 // an error's text comes from the script: a warning shows its start only
 constexpr qsizetype maximumErrorTextLength = 500;
@@ -38,6 +40,16 @@ void promoteEndStops(JourneySection &section)
     }
     section.setIntermediateStops(std::move(stops));
 }
+}
+
+std::chrono::milliseconds ScriptWatchdog::value()
+{
+    return std::chrono::milliseconds(watchdogLimit.load());
+}
+
+void ScriptWatchdog::setForTest(std::chrono::milliseconds limit)
+{
+    watchdogLimit = (limit > std::chrono::milliseconds::zero() ? limit : defaultWatchdogLimit).count();
 }
 
 ScriptedRestOnboardBackend::ScriptedRestOnboardBackend(QObject *parent)
@@ -152,7 +164,6 @@ void ScriptedRestOnboardBackend::initEngine()
 
     m_watchdogThread.start(QThread::InheritPriority);
     m_watchdogTimer = new QTimer;
-    m_watchdogTimer->setInterval(watchdogInterval);
     m_watchdogTimer->setSingleShot(true);
     m_watchdogTimer->moveToThread(&m_watchdogThread);
     connect(m_watchdogTimer, &QTimer::timeout, m_watchdogTimer, [this]() { watchdogTimeout(m_armedRun); }, Qt::DirectConnection);
@@ -184,9 +195,9 @@ bool ScriptedRestOnboardBackend::guarded(const std::function<void()> &run)
         m_activeRun = runNumber;
         m_engine->setInterrupted(false);
     }
-    QMetaObject::invokeMethod(m_watchdogTimer, [this, runNumber]() {
+    QMetaObject::invokeMethod(m_watchdogTimer, [this, runNumber, limit = ScriptWatchdog::value()]() {
         m_armedRun = runNumber;
-        m_watchdogTimer->start();
+        m_watchdogTimer->start(limit);
     }, Qt::QueuedConnection);
 
     run();

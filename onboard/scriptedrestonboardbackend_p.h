@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -16,6 +17,15 @@ class QJSValue;
 class QTimer;
 
 namespace Movari {
+
+/** How long a script run may take before the watchdog interrupts it. */
+namespace ScriptWatchdog {
+
+[[nodiscard]] MOVARI_ONBOARD_AUTOTEST_EXPORT std::chrono::milliseconds value();
+/** For tests: another limit for the runs started from now on; zero restores the usual 500 ms. */
+MOVARI_ONBOARD_AUTOTEST_EXPORT void setForTest(std::chrono::milliseconds limit);
+
+}
 
 /** A portal whose answers a script shipped with the library interprets.
  *

@@ -1,12 +1,13 @@
 #include "wifimonitor_p.h"
+#include "onboardlogging_p.h"
 #include "wifiplatformmonitor_p.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -19,7 +20,9 @@ class WifiMonitorPrivate
 public:
     void setStatus(WifiMonitor::Status status);
 
-    std::atomic<int> ref{0};
+    int ref = 0;
+    /** The thread that made the first monitor; the others are made there too. */
+    QThread *thread = nullptr;
     std::vector<WifiMonitor *> monitors;
     WifiMonitor::Status status = WifiMonitor::NotAvailable;
     /** Lives on the monitors' thread; the platform's reports are posted to it. */
@@ -32,7 +35,9 @@ public:
 using namespace Movari;
 
 namespace {
-// created and freed on the monitors' thread, and only read there
+// Created and freed on the monitors' thread, and used there; the mutex guards the pointer and
+// its thread against a monitor made on another thread, which is refused.
+QMutex stateMutex;
 WifiMonitorPrivate *sharedState = nullptr;
 
 // The shared state's report receiver, while there is one: read by the platform's threads.
@@ -94,30 +99,51 @@ void WifiPlatformMonitor::setStatus(int status)
 WifiMonitor::WifiMonitor(QObject *parent)
     : QObject(parent)
 {
-    if (!sharedState) {
-        sharedState = new WifiMonitorPrivate;
-        {
+    bool first = false;
+    {
+        const QMutexLocker lock(&stateMutex);
+        if (sharedState && sharedState->thread != QThread::currentThread()) {
+            // its state would be read and written on two threads at once
+            qCWarning(onboardLog) << "Wi-Fi monitor refused: monitors must be created on the thread that created the first one";
+            return;
+        }
+        if (!sharedState) {
+            sharedState = new WifiMonitorPrivate;
+            sharedState->thread = QThread::currentThread();
+            first = true;
             // before the platform starts: its first report may come at once
-            const QMutexLocker lock(&receiverMutex);
+            const QMutexLocker receiverLock(&receiverMutex);
             reportReceiver = &sharedState->reportReceiver;
         }
+        ++sharedState->ref;
+        sharedState->monitors.push_back(this);
+    }
+    m_attached = true;
+    if (first) {
+        // outside the lock: a monitor refused on another thread needn't wait for the platform
         sharedState->platform = WifiPlatformMonitor::create();
     }
-    ++sharedState->ref;
-    sharedState->monitors.push_back(this);
 }
 
 WifiMonitor::~WifiMonitor()
 {
-    auto &monitors = sharedState->monitors;
-    monitors.erase(std::remove(monitors.begin(), monitors.end(), this), monitors.end());
-    if (--sharedState->ref == 0) {
-        {
-            const QMutexLocker lock(&receiverMutex);
-            reportReceiver = nullptr;
-        }
-        delete std::exchange(sharedState, nullptr);
+    if (!m_attached) {
+        return;
     }
+    std::unique_ptr<WifiMonitorPrivate> last;
+    {
+        const QMutexLocker lock(&stateMutex);
+        auto &monitors = sharedState->monitors;
+        monitors.erase(std::remove(monitors.begin(), monitors.end(), this), monitors.end());
+        if (--sharedState->ref == 0) {
+            {
+                const QMutexLocker receiverLock(&receiverMutex);
+                reportReceiver = nullptr;
+            }
+            last.reset(std::exchange(sharedState, nullptr));
+        }
+    }
+    // the platform goes outside the lock: it may wait for threads of its own there
 }
 
 QString WifiMonitor::ssid() const
@@ -127,7 +153,7 @@ QString WifiMonitor::ssid() const
 
 WifiMonitor::Status WifiMonitor::status() const
 {
-    return sharedState->status;
+    return m_attached ? sharedState->status : NotAvailable;
 }
 
 void WifiMonitor::setSsid(const QString &ssid)
@@ -142,7 +168,7 @@ void WifiMonitor::setSsid(const QString &ssid)
 void WifiMonitor::requestPermissions()
 {
     // the platforms built here need no permission: only ask for a fresh report
-    if (sharedState->platform) {
+    if (m_attached && sharedState->platform) {
         sharedState->platform->checkStatus();
     }
 }

@@ -13,6 +13,8 @@ namespace Movari {
  *  All monitors share one platform source and its state; each keeps its own copy of the
  *  network name. Values from the platform are compared, stored and signalled only on the
  *  monitors' thread: the one that made the first of them (all are made and destroyed there).
+ *  A monitor made on another thread while others exist is refused with a warning: it stays
+ *  NotAvailable without a network name and gets no reports.
  */
 class MOVARI_ONBOARD_AUTOTEST_EXPORT WifiMonitor : public QObject
 {
@@ -44,6 +46,8 @@ Q_SIGNALS:
 private:
     friend class WifiMonitorPrivate;
     QString m_ssid;
+    /** False for a monitor refused for its thread. */
+    bool m_attached = false;
 };
 
 }

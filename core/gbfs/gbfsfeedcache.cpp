@@ -83,20 +83,10 @@ void GBFSFeedCache::write(GBFS::FileType type, const QJsonDocument &doc) const
     if (!isValid() || !isFileType(type)) {
         return;
     }
-    QFile f(filePath(type));
-    if (!f.open(QFile::WriteOnly | QFile::Truncate)) {
-        qWarning() << f.errorString() << f.fileName();
-        return;
-    }
-    f.write(doc.toJson(QJsonDocument::Compact));
-    f.close();
-
     const qint64 ttl = doc.object().value(QLatin1String("ttl")).toInt(0);
     const auto lifetime = std::max(std::min(ttl, maximumTtl), minimumLifetime[type]);
-    // reopened after closing, or the written data would move the modification time again
-    if (f.open(QFile::WriteOnly | QFile::Append)) {
-        f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(lifetime), QFileDevice::FileModificationTime);
-    }
+    // the same way as result cache entries: other processes may read and expire the feeds meanwhile
+    Cache::writeFile(filePath(type), doc.toJson(QJsonDocument::Compact), Cache::Lifetime(lifetime));
 }
 
 QJsonDocument GBFSFeedCache::read(GBFS::FileType type) const

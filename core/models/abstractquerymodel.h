@@ -15,7 +15,8 @@ namespace Movari {
 
 class AbstractQueryModelPrivate;
 
-/** Common base of the list models that run one request on a Manager and show its results.
+/** Common base of the list models that run one request on a Manager and show its results;
+ *  each model names its roles in its own header.
  *
  *  A change of the manager or of the request starts a new query after a short delay, so
  *  that several changes in a row give one query. At most one reply runs at a time.

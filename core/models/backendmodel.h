@@ -13,7 +13,12 @@ namespace Movari {
 class BackendModelPrivate;
 
 /** The configured backends for a settings screen, listed under the countries they serve,
- *  with a check state that reads and writes the Manager's enabled and disabled lists. */
+ *  with a check state that reads and writes the Manager's enabled and disabled lists.
+ *
+ *  Roles: "name" (Qt::DisplayRole), "identifier", "description", "countryCode" and
+ *  "primaryCountryCode" (both the country the row is listed under), "isSecure",
+ *  "backendEnabled" (asked by the Manager; writable), "itemEnabled" (may be asked: secure, or
+ *  insecure backends allowed); Qt::CheckStateRole is "backendEnabled" as a check state. */
 class MOVARI_EXPORT BackendModel : public QAbstractListModel
 {
     Q_OBJECT

@@ -13,7 +13,9 @@ class JourneyQueryModelPrivate;
 
 /** The journeys for one request, sorted by their first public-transport departure, with
  *  the results of every backend merged in as they arrive, and paging to earlier and
- *  later journeys. */
+ *  later journeys.
+ *
+ *  Roles: "journey" (the Journey), "scheduledDepartureTime", "scheduledArrivalTime". */
 class MOVARI_EXPORT JourneyQueryModel : public Movari::AbstractQueryModel // in full for the QML type registrar
 {
     Q_OBJECT

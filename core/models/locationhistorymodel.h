@@ -12,7 +12,9 @@
 namespace Movari {
 
 /** The places the user has used, with when each was last used and how often, kept in one
- *  file per entry under the application's data directory and written on every change. */
+ *  file per entry under the application's data directory and written on every change.
+ *
+ *  Roles: "location" (the Location), "locationName", "lastUsed" (a QDateTime), "useCount". */
 class MOVARI_EXPORT LocationHistoryModel : public QAbstractListModel
 {
     Q_OBJECT

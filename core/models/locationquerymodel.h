@@ -13,7 +13,9 @@ class LocationQueryModelPrivate;
 
 /** The places and stops found for one request, without those that don't fit it, with the
  *  results of several backends for the same place merged, ordered by distance from the
- *  searched coordinate or else by name. */
+ *  searched coordinate or else by name.
+ *
+ *  Roles: "location" (the Location), "display" (Qt::DisplayRole: its name). */
 class MOVARI_EXPORT LocationQueryModel : public Movari::AbstractQueryModel // in full for the QML type registrar
 {
     Q_OBJECT

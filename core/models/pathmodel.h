@@ -11,7 +11,9 @@
 namespace Movari {
 
 /** The sections of one path, for step-by-step directions, with the turn made when
- *  entering each section. */
+ *  entering each section.
+ *
+ *  Roles: "section" (the PathSection), "turnDirection" (see data()). */
 class MOVARI_EXPORT PathModel : public QAbstractListModel
 {
     Q_OBJECT

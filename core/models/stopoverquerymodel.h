@@ -13,7 +13,9 @@ class StopoverQueryModelPrivate;
 
 /** The departures or arrivals at one stop, sorted by the minute of their scheduled time,
  *  with the results of every backend merged in as they arrive, and paging to earlier and
- *  later ones. */
+ *  later ones.
+ *
+ *  Roles: "departure" (the Stopover, for arrival queries too). */
 class MOVARI_EXPORT StopoverQueryModel : public Movari::AbstractQueryModel // in full for the QML type registrar
 {
     Q_OBJECT

@@ -14,7 +14,9 @@ class VehicleLayoutQueryModelPrivate;
 /** The coaches of one train at one stop, front to back, with the train, the platform and
  *  the stopover they belong to. Shows the request's stopover while the query runs and the
  *  reply's once it finished; where coaches name only their platform section, their
- *  positions along the platform are inferred. */
+ *  positions along the platform are inferred.
+ *
+ *  Roles: "vehicleSection" (the VehicleSection of one coach). */
 class MOVARI_EXPORT VehicleLayoutQueryModel : public Movari::AbstractQueryModel // in full for the QML type registrar
 {
     Q_OBJECT

@@ -86,6 +86,16 @@ function deeplyNested(answer) {
     return { sections: [part], latitude: 1 };
 }
 
+// a result nested answer.levels levels deep: the result, its sections and the section are
+// the first three
+function nestedLevels(answer) {
+    let part = {};
+    for (let i = 4; i < answer.levels; ++i) {
+        part = { inner: part };
+    }
+    return { sections: [{ mode: "PublicTransport", inner: part }], latitude: 1 };
+}
+
 function longText(answer) {
     return { sections: [{ mode: "PublicTransport", notes: ["x".repeat(16 * 1024 * 1024)] }], latitude: 1 };
 }

@@ -15,7 +15,9 @@
 #include <QJsonParseError>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 
 using namespace Movari;
@@ -279,15 +281,33 @@ std::vector<Stopover> MotisParser::parseStationEvents(const QByteArray &data)
 }
 
 namespace {
-// whether first..last shares an index with one of the disjoint @p ranges
-bool overlapsInnerRange(const std::map<qint64, qint64> &ranges, qint64 first, qint64 last)
+// Appends to @p out the stops of first..last that no earlier call gave out, in order, and
+// records all of first..last as given out. @p given holds disjoint ranges of given-out indices
+// (first to last, by first); the ranges the new one touches are merged with it, so a range is
+// passed over once before it is merged away and the work stays linear in stops and sections.
+void takeFreeStops(std::map<qint64, qint64> &given, qint64 first, qint64 last, const std::vector<Stopover> &stops, std::vector<Stopover> &out)
 {
-    auto it = ranges.upper_bound(last);
-    if (it == ranges.begin()) {
-        return false;
+    auto it = given.upper_bound(first);
+    if (it != given.begin() && std::prev(it)->second >= first - 1) {
+        --it;
     }
-    --it;
-    return it->second >= first;
+    qint64 begin = first;
+    qint64 end = last;
+    qint64 next = first; // the first index not looked at yet
+    const auto takeUpTo = [&](qint64 stop) {
+        for (; next <= std::min(stop, last); ++next) {
+            out.push_back(stops[std::size_t(next)]);
+        }
+    };
+    while (it != given.end() && it->first <= last + 1) {
+        takeUpTo(it->first - 1);
+        next = std::max(next, it->second + 1);
+        begin = std::min(begin, it->first);
+        end = std::max(end, it->second);
+        it = given.erase(it);
+    }
+    takeUpTo(last);
+    given.emplace_hint(it, begin, end);
 }
 }
 
@@ -314,8 +334,8 @@ Journey MotisParser::parseConnection(const QJsonObject &con) const
     const auto transports = con.value("transports"_L1).toArray();
     std::vector<JourneySection> sections;
     sections.reserve(transports.size());
-    // the inner stops already given to a section, first to last index, one range per section
-    std::map<qint64, qint64> innerRanges;
+    // the inner stops already given to a section, as disjoint ranges of first to last index
+    std::map<qint64, qint64> givenStops;
     for (const auto &value : transports) {
         const auto obj = value.toObject();
         const auto move = obj.value("move"_L1).toObject();
@@ -330,11 +350,13 @@ Journey MotisParser::parseConnection(const QJsonObject &con) const
         JourneySection section;
         section.setDeparture(stops[std::size_t(from)]);
         section.setArrival(stops[std::size_t(to)]);
-        // sections follow one another along the stops: a stop is the intermediate stop of one
-        // section only, so transports over the same stretch don't copy it again and again
-        if (to - from > 1 && !overlapsInnerRange(innerRanges, from + 1, to - 1)) {
-            innerRanges.emplace(from + 1, to - 1);
-            section.setIntermediateStops(std::vector<Stopover>(stops.begin() + from + 1, stops.begin() + to));
+        // sections follow one another along the stops: a stop is the intermediate stop of the
+        // first section whose range holds it inside only, so transports over the same stretch
+        // don't copy it again and again
+        if (to - from > 1) {
+            std::vector<Stopover> inner;
+            takeFreeStops(givenStops, from + 1, to - 1, stops, inner);
+            section.setIntermediateStops(std::move(inner));
         }
 
         const auto moveType = obj.value("move_type"_L1).toString();
