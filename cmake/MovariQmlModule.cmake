@@ -31,3 +31,48 @@ function(movari_install_qml_module target)
     endif()
     install(FILES ${files} DESTINATION ${destination})
 endfunction()
+
+# The type information of a module (<plug-in>.qmltypes, what qmllint, qmlls and qmlcachegen
+# know of it) is written by qmltyperegistrar from the QML_ELEMENT/QML_FOREIGN declarations of
+# the plug-in's sources, which the generated qml_register_types_<uri>() registers. Types that
+# the plug-in registers by hand in registerTypes are missing there. The headers given after
+# DECLARATIONS declare those the same way; they are read for the type information only: moc
+# runs over them and the plug-in's headers in a library of their own that nothing links, and
+# qmltyperegistrar writes the module's type information from that, after the plug-in's own
+# registration is generated. Call after qt_add_qml_module(<target> ...) and the target's
+# target_link_libraries (the declarations are compiled against the same libraries).
+function(movari_qml_type_information target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DECLARATIONS")
+    get_target_property(types_file ${target} QT_QML_MODULE_PLUGIN_TYPES_FILE)
+    get_target_property(uri ${target} QT_QML_MODULE_URI)
+    get_target_property(version ${target} QT_QML_MODULE_VERSION)
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    get_target_property(sources ${target} SOURCES)
+    if(NOT types_file OR NOT version MATCHES "^([0-9]+)\\.([0-9]+)")
+        message(FATAL_ERROR "${target} is no QML module with generated type information")
+    endif()
+    set(major ${CMAKE_MATCH_1})
+    set(minor ${CMAKE_MATCH_2})
+    list(FILTER sources INCLUDE REGEX "\\.h$")
+
+    set(described ${target}_typeinfo)
+    add_library(${described} OBJECT ${sources} ${arg_DECLARATIONS})
+    set_target_properties(${described} PROPERTIES AUTOMOC ON QT_CONSUMES_METATYPES TRUE)
+    target_link_libraries(${described} PRIVATE ${libraries})
+    qt6_extract_metatypes(${described})
+    get_target_property(described_types ${described} INTERFACE_QT_META_TYPES_BUILD_FILE)
+
+    # the meta types of the libraries the declarations name (Qt's, Movari's), as Qt finds them
+    set(foreign "$<REMOVE_DUPLICATES:$<FILTER:$<TARGET_PROPERTY:${described},SOURCES>,INCLUDE,metatypes.json$>>")
+    set(foreign_file ${CMAKE_CURRENT_BINARY_DIR}/qmltypes/${described}_foreign_types.txt)
+    file(GENERATE OUTPUT ${foreign_file}
+        CONTENT "$<IF:$<BOOL:${foreign}>,--foreign-types=$<JOIN:${foreign},$<COMMA>>,\n>")
+
+    # one more step of the command that writes the type information: the registration code
+    # qmltyperegistrar generates from the declarations is not used
+    add_custom_command(OUTPUT ${types_file} APPEND
+        DEPENDS ${described_types} ${foreign_file} "$<$<BOOL:${foreign}>:${foreign}>"
+        COMMAND Qt6::qmltyperegistrar --generate-qmltypes=${types_file} --import-name=${uri}
+            --major-version=${major} --minor-version=${minor} @${foreign_file}
+            -o ${CMAKE_CURRENT_BINARY_DIR}/qmltypes/${described}_unused.cpp ${described_types})
+endfunction()

@@ -16,7 +16,7 @@ class JourneyQueryModelPrivate;
  *  later journeys.
  *
  *  Roles: "journey" (the Journey), "scheduledDepartureTime", "scheduledArrivalTime". */
-class MOVARI_EXPORT JourneyQueryModel : public AbstractQueryModel
+class MOVARI_EXPORT JourneyQueryModel : public Movari::AbstractQueryModel // in full for the QML type registrar
 {
     Q_OBJECT
     /** Setting it (also to an equal request) starts a new query. */

@@ -16,7 +16,7 @@ class LocationQueryModelPrivate;
  *  searched coordinate or else by name.
  *
  *  Roles: "location" (the Location), "display" (Qt::DisplayRole: its name). */
-class MOVARI_EXPORT LocationQueryModel : public AbstractQueryModel
+class MOVARI_EXPORT LocationQueryModel : public Movari::AbstractQueryModel // in full for the QML type registrar
 {
     Q_OBJECT
     /** Setting it (also to an equal request) starts a new query, after queryDelay. */

@@ -16,7 +16,7 @@ class StopoverQueryModelPrivate;
  *  later ones.
  *
  *  Roles: "departure" (the Stopover, for arrival queries too). */
-class MOVARI_EXPORT StopoverQueryModel : public AbstractQueryModel
+class MOVARI_EXPORT StopoverQueryModel : public Movari::AbstractQueryModel // in full for the QML type registrar
 {
     Q_OBJECT
     /** Setting it (also to an equal request) starts a new query. */

@@ -17,7 +17,7 @@ class VehicleLayoutQueryModelPrivate;
  *  positions along the platform are inferred.
  *
  *  Roles: "vehicleSection" (the VehicleSection of one coach). */
-class MOVARI_EXPORT VehicleLayoutQueryModel : public AbstractQueryModel
+class MOVARI_EXPORT VehicleLayoutQueryModel : public Movari::AbstractQueryModel // in full for the QML type registrar
 {
     Q_OBJECT
     /** Setting it (also to an equal request) starts a new query. */

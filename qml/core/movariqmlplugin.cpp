@@ -1,11 +1,10 @@
 #include "movariqmlplugin.h"
 
 #include "linemetadatawrapper.h"
+#include "movariqmltypeinfo_p.h"
 #include "movariqmltypes_p.h"
 
-#include "feature.h"
 #include "loadinfo.h"
-#include "rentalvehicle.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -33,22 +32,10 @@ void MovariQmlPlugin::registerTypes(const char *uri)
 
     // the enumerations of the value classes, reachable by class name (Line.Bus)
     const QString noReason;
-    qmlRegisterUncreatableMetaObject(CoverageArea::staticMetaObject, moduleUri, 1, 0, "CoverageArea", noReason);
-    qmlRegisterUncreatableMetaObject(Equipment::staticMetaObject, moduleUri, 1, 0, "Equipment", noReason);
-    qmlRegisterUncreatableMetaObject(IndividualTransport::staticMetaObject, moduleUri, 1, 0, "IndividualTransport", noReason);
-    qmlRegisterUncreatableMetaObject(JourneyRequest::staticMetaObject, moduleUri, 1, 0, "JourneyRequest", noReason);
-    qmlRegisterUncreatableMetaObject(JourneySection::staticMetaObject, moduleUri, 1, 0, "JourneySection", noReason);
-    qmlRegisterUncreatableMetaObject(Feature::staticMetaObject, moduleUri, 1, 0, "Feature", noReason);
-    qmlRegisterUncreatableMetaObject(Line::staticMetaObject, moduleUri, 1, 0, "Line", noReason);
-    qmlRegisterUncreatableMetaObject(Location::staticMetaObject, moduleUri, 1, 0, "Location", noReason);
-    qmlRegisterUncreatableMetaObject(LocationRequest::staticMetaObject, moduleUri, 1, 0, "LocationRequest", noReason);
-    qmlRegisterUncreatableMetaObject(PathSection::staticMetaObject, moduleUri, 1, 0, "PathSection", noReason);
-    qmlRegisterUncreatableMetaObject(Platform::staticMetaObject, moduleUri, 1, 0, "Platform", noReason);
-    qmlRegisterUncreatableMetaObject(RentalVehicle::staticMetaObject, moduleUri, 1, 0, "RentalVehicle", noReason);
-    qmlRegisterUncreatableMetaObject(StopoverRequest::staticMetaObject, moduleUri, 1, 0, "StopoverRequest", noReason);
-    qmlRegisterUncreatableMetaObject(Vehicle::staticMetaObject, moduleUri, 1, 0, "Vehicle", noReason);
-    qmlRegisterUncreatableMetaObject(VehicleLayoutRequest::staticMetaObject, moduleUri, 1, 0, "VehicleLayoutRequest", noReason);
-    qmlRegisterUncreatableMetaObject(VehicleSection::staticMetaObject, moduleUri, 1, 0, "VehicleSection", noReason);
+#define MOVARI_QML_REGISTER_ENUMS(Class) \
+    qmlRegisterUncreatableMetaObject(Class::staticMetaObject, moduleUri, 1, 0, #Class, noReason);
+    MOVARI_QML_ENUM_CLASSES(MOVARI_QML_REGISTER_ENUMS)
+#undef MOVARI_QML_REGISTER_ENUMS
 
     // a value, not an object: one per engine
     qmlRegisterSingletonType(moduleUri, 1, 0, "LineMetaData", [](QQmlEngine *, QJSEngine *engine) {

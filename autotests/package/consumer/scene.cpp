@@ -1,5 +1,6 @@
 // A QML application that links only Qt: draws scene.qml (given as argument) offscreen with
-// the three Movari modules found through QML_IMPORT_PATH, and checks that the coach is drawn.
+// the three Movari modules found in the package's QML directory (MOVARI_QML_IMPORT_DIR, from
+// find_package(Movari)), and checks that the coach is drawn.
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
@@ -21,6 +22,7 @@ int main(int argc, char **argv)
     }
 
     QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral(MOVARI_QML_IMPORT_DIR));
     engine.load(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])));
     if (engine.rootObjects().isEmpty()) {
         std::fputs("scene not loaded\n", stderr);
