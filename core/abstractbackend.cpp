@@ -312,11 +312,6 @@ void AbstractBackend::setRequestDeadlineForTest(std::chrono::milliseconds deadli
     requestDeadlineOverride = deadline.count();
 }
 
-QNetworkReply *AbstractBackend::startDeadline(QNetworkReply *netReply)
-{
-    return RequestWatch::watch(netReply);
-}
-
 QByteArray AbstractBackend::readBody(QNetworkReply *netReply)
 {
     return netReply->isOpen() ? netReply->readAll() : QByteArray();

@@ -102,9 +102,6 @@ public:
     [[nodiscard]] static std::chrono::milliseconds requestDeadline();
     /** Replaces the deadline (a value of 0 or less restores the usual one), for tests. */
     static void setRequestDeadlineForTest(std::chrono::milliseconds deadline);
-    /** Starts the request deadline on @p netReply, which was sent just now, and ties it to its
-     *  access manager (it ends, closed by the application, when that goes); returns it. */
-    static QNetworkReply *startDeadline(QNetworkReply *netReply);
     /** The body of a finished @p netReply; empty for one its deadline aborted (which is closed). */
     [[nodiscard]] static QByteArray readBody(QNetworkReply *netReply);
     /** The error text of a failed @p netReply; one that ran out of time, or that the application

@@ -127,17 +127,8 @@ protected:
     }
 };
 
-bool isUsable(QNetworkAccessManager *nam)
-{
-    if (!nam) {
-        return false;
-    }
-    const auto w = watchOf(nam, false);
-    return !w || !w->retired;
-}
-}
-
-QNetworkReply *RequestWatch::watch(QNetworkReply *netReply)
+// the deadline and the watch of its manager on @p netReply, sent just now
+QNetworkReply *watch(QNetworkReply *netReply)
 {
     if (auto nam = netReply->manager()) {
         watchOf(nam, true)->add(netReply);
@@ -156,6 +147,16 @@ QNetworkReply *RequestWatch::watch(QNetworkReply *netReply)
     QObject::connect(netReply, &QNetworkReply::finished, timer, &QTimer::stop);
     timer->start(AbstractBackend::requestDeadline());
     return netReply;
+}
+
+bool isUsable(QNetworkAccessManager *nam)
+{
+    if (!nam) {
+        return false;
+    }
+    const auto w = watchOf(nam, false);
+    return !w || !w->retired;
+}
 }
 
 QNetworkReply *RequestWatch::get(QNetworkAccessManager *nam, const QNetworkRequest &request)

@@ -26,8 +26,6 @@ namespace RequestWatch {
 /** GET/POST through @p nam, which may be null, with the deadline and the watch. */
 QNetworkReply *get(QNetworkAccessManager *nam, const QNetworkRequest &request);
 QNetworkReply *post(QNetworkAccessManager *nam, const QNetworkRequest &request, const QByteArray &data);
-/** Starts the deadline and the watch of its manager on @p netReply, sent just now; returns it. */
-QNetworkReply *watch(QNetworkReply *netReply);
 
 /** A Manager sends its requests through @p nam from now on (counted per Manager). */
 void retain(QNetworkAccessManager *nam);

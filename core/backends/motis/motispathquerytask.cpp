@@ -113,15 +113,15 @@ void MotisPathQueryTask::onAnswer(QNetworkReply *netReply, PathKind kind, Indivi
     const auto data = AbstractBackend::readBody(netReply);
     m_backend->logReply(this, netReply, data);
 
-    MotisParser parser(m_backend->m_locationIdentifierType);
-    const auto path = kind == PathKind::Foot ? parser.parsePprPath(data) : parser.parseOsrmPath(data);
-    // a failed path request ends the task; the journeys keep the paths found so far, unless
-    // the application closed it: then the query ends as closed, and nothing of it is kept
+    // the application closed it: the query ends as closed, and nothing of it is kept
     if (RequestWatch::isClosedByApplication(netReply)) {
         m_errorString = AbstractBackend::networkErrorString(netReply);
         finish();
         return;
     }
+    MotisParser parser(m_backend->m_locationIdentifierType);
+    const auto path = kind == PathKind::Foot ? parser.parsePprPath(data) : parser.parseOsrmPath(data);
+    // a failed path request ends the task; the journeys keep the paths found so far
     if (netReply->error() != QNetworkReply::NoError || parser.hasError()) {
         finish();
         return;
